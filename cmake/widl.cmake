@@ -1,0 +1,26 @@
+# Builds, from automation/corvane.idl, the C++ header, the GUID definitions and the type
+# library for this architecture.
+find_program(CORVANE_WIDL NAMES widl PATHS /usr/lib/wine /usr/bin REQUIRED)
+set(CORVANE_WIDL_INCLUDE /usr/include/wine/wine/windows)
+set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+file(MAKE_DIRECTORY "${CORVANE_GENERATED_DIR}")
+
+set(corvane_idl "${CMAKE_SOURCE_DIR}/automation/corvane.idl")
+set(CORVANE_HEADER "${CORVANE_GENERATED_DIR}/corvane.h")
+set(CORVANE_GUIDS "${CORVANE_GENERATED_DIR}/corvane_i.c")
+set(CORVANE_TLB "${CORVANE_GENERATED_DIR}/Corvane.tlb")
+
+set(corvane_widl_flags ${CORVANE_WIDL_MODE} -I${CORVANE_WIDL_INCLUDE})
+if(CORVANE_WIDL_MODE STREQUAL "--win32")
+    # widl finds its own stdole2.tlb only for 64-bit libraries.
+    list(APPEND corvane_widl_flags -L/usr/lib/i386-linux-gnu/wine/i386-windows)
+endif()
+
+add_custom_command(
+    OUTPUT "${CORVANE_HEADER}" "${CORVANE_GUIDS}" "${CORVANE_TLB}"
+    COMMAND "${CORVANE_WIDL}" ${corvane_widl_flags} -h -H "${CORVANE_HEADER}" -u -U "${CORVANE_GUIDS}"
+            -t -T "${CORVANE_TLB}" "${corvane_idl}"
+    DEPENDS "${corvane_idl}"
+    COMMENT "widl: corvane.idl (${CORVANE_ARCH})"
+    VERBATIM)
+add_custom_target(corvane_idl DEPENDS "${CORVANE_HEADER}" "${CORVANE_GUIDS}" "${CORVANE_TLB}")

@@ -1,0 +1,57 @@
+// CStavrel: the key object. Holds Vendor, ApplicationName, KeyName and Value, and keeps one
+// string value for the current user under HKCU\Software\<Vendor>\<ApplicationName>.
+// It implements the eleven members of IStavrel; IUnknown and IDispatch are supplied by the
+// classes that give the object its COM identity.
+#pragma once
+
+#include "common/platform.h"
+#include "corvane.h"
+
+namespace corvane {
+
+class CStavrel : public IStavrel {
+public:
+    explicit CStavrel(Platform& platform = RealPlatform()) noexcept;
+    CStavrel(const CStavrel&) = delete;
+    CStavrel& operator=(const CStavrel&) = delete;
+
+    // Sets the fields to their initial values; E_OUTOFMEMORY when a string cannot be allocated
+    // (whatever was built is freed by the destructor).
+    HRESULT Initialize() noexcept;
+
+    STDMETHODIMP get_ApplicationName(BSTR* pVal) override;
+    STDMETHODIMP put_ApplicationName(BSTR newVal) override;
+    STDMETHODIMP get_KeyName(BSTR* pVal) override;
+    STDMETHODIMP put_KeyName(BSTR newVal) override;
+    STDMETHODIMP get_Value(BSTR* pVal) override;
+    STDMETHODIMP put_Value(BSTR newVal) override;
+    STDMETHODIMP get_Vendor(BSTR* pVal) override;
+    STDMETHODIMP put_Vendor(BSTR newVal) override;
+    STDMETHODIMP CreateKey(VARIANT_BOOL* pVal) override;
+    STDMETHODIMP put_ExpandableValue(BSTR newVal) override;
+    STDMETHODIMP get_ExpandedValue(BSTR* pVal) override;
+
+protected:
+    ~CStavrel() = default;
+
+private:
+    HRESULT CopyField(const PlatformBstr& field, BSTR* pVal) noexcept;
+    HRESULT PutText(PlatformBstr& field, BSTR text) noexcept;
+    HRESULT PutValue(BSTR text, DWORD type) noexcept;
+    HRESULT BuildPath(PlatformBstr& path) noexcept;
+    HRESULT Expand(BSTR* pVal) noexcept;
+
+    HRESULT OpenAppKey(REGSAM access, PlatformKey& key, bool& opened) noexcept;
+    HRESULT KeyExists(bool& exists) noexcept;
+    HRESULT CreateAppKey(bool& created) noexcept;
+    HRESULT ReadValue(bool& read) noexcept;
+    HRESULT WriteValue(DWORD type) noexcept;
+
+    Platform& platform_;
+    PlatformBstr vendor_;
+    PlatformBstr applicationName_;
+    PlatformBstr keyName_;
+    PlatformBstr value_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,130 @@
+#include "support/fake_platform.h"
+
+namespace corvane::test {
+
+bool FakePlatform::Record(const char* function, HKEY key, LPCWSTR path, DWORD access) {
+    calls.push_back({function, path ? path : L"", path == nullptr, access, key});
+    ++registryCalls;
+    return failingFunctions.count(function) != 0 || registryCalls == failRegistryCall;
+}
+
+bool FakePlatform::AllocationFails() {
+    ++allocations;
+    return failAllocationsFrom != 0 && allocations >= failAllocationsFrom;
+}
+
+bool FakePlatform::WroteRegistry() const {
+    for (const RegCall& c : calls) {
+        if (c.function == "RegSetValueExW" || c.function == "RegCreateKeyExW" || c.function == "RegDeleteKeyW" ||
+            c.function == "RegDeleteValueW")
+            return true;
+    }
+    return false;
+}
+
+size_t FakePlatform::CountCalls(const std::string& function) const {
+    size_t n = 0;
+    for (const RegCall& c : calls) n += c.function == function;
+    return n;
+}
+
+LSTATUS FakePlatform::RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+    if (Record("RegOpenKeyExW", root, path, access)) return registryError;
+    LSTATUS status = ::RegOpenKeyExW(root, path, options, access, key);
+    if (status == ERROR_SUCCESS) openKeys.insert(*key);
+    return status;
+}
+
+LSTATUS FakePlatform::RegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR cls, DWORD options,
+                                      REGSAM access, const SECURITY_ATTRIBUTES* security, PHKEY key,
+                                      LPDWORD disposition) {
+    if (Record("RegCreateKeyExW", root, path, access)) return registryError;
+    LSTATUS status = ::RegCreateKeyExW(root, path, reserved, cls, options, access,
+                                       const_cast<LPSECURITY_ATTRIBUTES>(security), key, disposition);
+    if (status == ERROR_SUCCESS) openKeys.insert(*key);
+    return status;
+}
+
+LSTATUS FakePlatform::RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                       LPDWORD size) {
+    if (Record("RegQueryValueExW", key, name, 0)) return registryError;
+    return ::RegQueryValueExW(key, name, reserved, type, data, size);
+}
+
+LSTATUS FakePlatform::RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                     DWORD size) {
+    if (Record("RegSetValueExW", key, name, type)) return registryError;
+    return ::RegSetValueExW(key, name, reserved, type, data, size);
+}
+
+LSTATUS FakePlatform::RegCloseKey(HKEY key) {
+    Record("RegCloseKey", key, nullptr, 0);
+    openKeys.erase(key);
+    return ::RegCloseKey(key);
+}
+
+LSTATUS FakePlatform::RegDeleteKeyW(HKEY parent, LPCWSTR name) {
+    if (Record("RegDeleteKeyW", parent, name, 0)) return registryError;
+    return ::RegDeleteKeyW(parent, name);
+}
+
+LSTATUS FakePlatform::RegDeleteValueW(HKEY key, LPCWSTR name) {
+    if (Record("RegDeleteValueW", key, name, 0)) return registryError;
+    return ::RegDeleteValueW(key, name);
+}
+
+LSTATUS FakePlatform::RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                                    LPWSTR cls, LPDWORD classLength, PFILETIME lastWrite) {
+    if (Record("RegEnumKeyExW", key, nullptr, index)) return registryError;
+    return ::RegEnumKeyExW(key, index, name, nameLength, reserved, cls, classLength, lastWrite);
+}
+
+LSTATUS FakePlatform::RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength, LPDWORD reserved,
+                                       LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                                       LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                                       LPDWORD securityDescriptor, PFILETIME lastWrite) {
+    if (Record("RegQueryInfoKeyW", key, nullptr, 0)) return registryError;
+    return ::RegQueryInfoKeyW(key, cls, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength, values,
+                              maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
+}
+
+LSTATUS FakePlatform::RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                                    LPDWORD type, LPBYTE data, LPDWORD dataLength) {
+    if (Record("RegEnumValueW", key, nullptr, index)) return registryError;
+    return ::RegEnumValueW(key, index, name, nameLength, reserved, type, data, dataLength);
+}
+
+DWORD FakePlatform::ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) {
+    return expand ? expand(text, buffer, size) : ::ExpandEnvironmentStringsW(text, buffer, size);
+}
+
+int FakePlatform::MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    boxes.push_back({owner, text ? text : L"", caption ? caption : L"", type});
+    return boxAnswer;
+}
+
+BSTR FakePlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
+    if (AllocationFails()) return nullptr;
+    BSTR s = ::SysAllocStringLen(text, length);
+    if (s) liveBlocks.insert(s);
+    return s;
+}
+
+void FakePlatform::SysFreeString(BSTR text) {
+    if (text) liveBlocks.erase(text);
+    ::SysFreeString(text);
+}
+
+void* FakePlatform::Alloc(std::size_t bytes) {
+    if (AllocationFails()) return nullptr;
+    void* p = std::malloc(bytes);
+    if (p) liveBlocks.insert(p);
+    return p;
+}
+
+void FakePlatform::Free(void* block) {
+    if (block) liveBlocks.erase(block);
+    std::free(block);
+}
+
+}  // namespace corvane::test

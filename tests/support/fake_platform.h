@@ -1,0 +1,90 @@
+// A Platform for tests: forwards every call to Windows unless told otherwise, records what was
+// asked, and can fail the n-th allocation or a chosen registry call.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+
+namespace corvane::test {
+
+// One recorded registry call.
+struct RegCall {
+    std::string function;  // "RegOpenKeyExW", ...
+    std::wstring path;     // subkey path or value name, "" for none
+    bool nullName = false; // the name argument was null
+    DWORD access = 0;      // access rights, options or type, as the call takes
+    HKEY key = nullptr;    // the key the call was made on
+};
+
+class FakePlatform : public Platform {
+public:
+    FakePlatform() = default;
+
+    // Allocation failure: the n-th allocation (1-based, strings and buffers together) and every
+    // one after it fail while failAllocationsFrom is nonzero.
+    int failAllocationsFrom = 0;
+    int allocations = 0;
+
+    // Registry failure: a call whose function name is in this set returns the error instead of
+    // reaching Windows. failRegistryCall lets a test choose by call number (1-based) instead.
+    std::set<std::string> failingFunctions;
+    int failRegistryCall = 0;
+    LSTATUS registryError = ERROR_ACCESS_DENIED;
+
+    // Message box: replaced so no window is shown; records its arguments.
+    struct Box {
+        HWND owner;
+        std::wstring text, caption;
+        UINT type;
+    };
+    std::vector<Box> boxes;
+    int boxAnswer = IDOK;
+
+    // Environment expansion: replaceable, Windows by default.
+    std::function<DWORD(LPCWSTR, LPWSTR, DWORD)> expand;
+
+    std::vector<RegCall> calls;
+    int registryCalls = 0;
+    std::set<HKEY> openKeys;     // keys opened through this platform and not yet closed
+    std::set<void*> liveBlocks;  // strings and buffers allocated and not yet freed
+
+    // True when a call that writes the registry (set, create, delete) was recorded.
+    bool WroteRegistry() const;
+    size_t CountCalls(const std::string& function) const;
+
+    LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) override;
+    LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR cls, DWORD options, REGSAM access,
+                            const SECURITY_ATTRIBUTES* security, PHKEY key, LPDWORD disposition) override;
+    LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                             LPDWORD size) override;
+    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                           DWORD size) override;
+    LSTATUS RegCloseKey(HKEY key) override;
+    LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR name) override;
+    LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) override;
+    LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR cls,
+                          LPDWORD classLength, PFILETIME lastWrite) override;
+    LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                             LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                             LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
+                             PFILETIME lastWrite) override;
+    LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                          LPBYTE data, LPDWORD dataLength) override;
+    DWORD ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) override;
+    int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
+    BSTR SysAllocStringLen(const OLECHAR* text, UINT length) override;
+    void SysFreeString(BSTR text) override;
+    void* Alloc(std::size_t bytes) override;
+    void Free(void* block) override;
+
+private:
+    // Records the call and says whether it must fail.
+    bool Record(const char* function, HKEY key, LPCWSTR path, DWORD access);
+    bool AllocationFails();
+};
+
+}  // namespace corvane::test

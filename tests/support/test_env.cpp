@@ -1,0 +1,77 @@
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+std::wstring ProgramDirectory() {
+    wchar_t path[MAX_PATH * 4];
+    DWORD n = ::GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+std::wstring CorvaneDllPath() { return ProgramDirectory() + L"Corvane.dll"; }
+
+std::wstring ToWide(const char* text) {
+    std::wstring out;
+    for (; *text; ++text) out += static_cast<wchar_t>(static_cast<unsigned char>(*text));
+    return out;
+}
+
+std::wstring BstrText(BSTR s) { return s ? std::wstring(s, ::SysStringLen(s)) : std::wstring(); }
+
+namespace {
+std::wstring CurrentTestName() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::wstring name = L"CorvaneTest";
+    if (info) name += L"." + ToWide(info->test_suite_name()) + L"." + ToWide(info->name());
+    for (wchar_t& c : name)
+        if (c == L'/' || c == L'\\') c = L'_';
+    return name;
+}
+}  // namespace
+
+ScopedAppKey::ScopedAppKey(const std::wstring& suffix) : name_(CurrentTestName() + suffix) {
+    DeleteTree(HKEY_CURRENT_USER, path());
+}
+
+ScopedAppKey::~ScopedAppKey() { DeleteTree(HKEY_CURRENT_USER, path()); }
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+    UniqueHkey key;
+    return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+}
+
+LSTATUS WriteRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
+                 const std::vector<BYTE>& data) {
+    UniqueHkey key;
+    LSTATUS status = ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    return ::RegSetValueExW(key.get(), name, 0, type, data.empty() ? nullptr : data.data(),
+                            static_cast<DWORD>(data.size()));
+}
+
+RawValue ReadRaw(HKEY root, const std::wstring& path, const wchar_t* name) {
+    RawValue v;
+    UniqueHkey key;
+    v.status = ::RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, key.put());
+    if (v.status != ERROR_SUCCESS) return v;
+    DWORD size = 0;
+    v.status = ::RegQueryValueExW(key.get(), name, nullptr, &v.type, nullptr, &size);
+    if (v.status != ERROR_SUCCESS) return v;
+    v.data.resize(size);
+    v.status = ::RegQueryValueExW(key.get(), name, nullptr, &v.type, v.data.data(), &size);
+    v.data.resize(size);
+    return v;
+}
+
+void DeleteTree(HKEY root, const std::wstring& path) { ::RegDeleteTreeW(root, path.c_str()); }
+
+std::vector<BYTE> Utf16Bytes(const std::wstring& text, bool withNul) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(text.c_str());
+    size_t n = (text.size() + (withNul ? 1 : 0)) * sizeof(wchar_t);
+    return std::vector<BYTE>(p, p + n);
+}
+
+}  // namespace corvane::test

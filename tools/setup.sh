@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the cross toolchain, Wine (32- and 64-bit), widl and the GoogleTest sources when
+# something is missing; does nothing when everything is already there.
+set -euo pipefail
+
+packages=(cmake make mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
+          wine wine64 wine32:i386 wine64-tools googletest)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+echo "setup: installing ${missing[*]}"
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
