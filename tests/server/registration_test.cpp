@@ -1,0 +1,313 @@
+// DllRegisterServer and DllUnregisterServer of the built DLL, in the private prefix's real
+// registry: the entries of the registration script, the type library, and what unregistration
+// leaves. Every test starts and ends with none of the server's entries present.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/handles.h"
+#include "corvane.h"
+#include "server/registration.h"
+#include "server_entries.h"
+#include "support/fake_platform.h"
+#include "support/test_env.h"
+
+namespace corvane::test {
+namespace {
+
+const bool kIs64Bit = sizeof(void*) == 8;
+
+std::wstring DirectoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
+
+std::wstring ClassPath() { return std::wstring(L"CLSID\\") + kClsidText; }
+
+// The built DLL, or a copy of it, loaded into the test process; its two exports are called as
+// an installer would call them.
+class LoadedServer {
+public:
+    explicit LoadedServer(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
+    explicit operator bool() const { return static_cast<bool>(module_); }
+    HRESULT Register() const { return Call("DllRegisterServer"); }
+    HRESULT Unregister() const { return Call("DllUnregisterServer"); }
+    std::wstring path() const {
+        std::wstring path(32768, L'\0');
+        path.resize(::GetModuleFileNameW(module_.get(), path.data(), static_cast<DWORD>(path.size())));
+        return path;
+    }
+
+private:
+    HRESULT Call(const char* name) const {
+        auto proc = reinterpret_cast<void (*)()>(::GetProcAddress(module_.get(), name));
+        if (!proc) return E_NOTIMPL;
+        return reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(proc)();
+    }
+    UniqueModule module_;
+};
+
+// A directory below %TEMP% holding a copy of the DLL, removed with everything in it at the end.
+class ServerCopy {
+public:
+    // `subdirectories` are created one inside the other; the DLL goes into the last one.
+    explicit ServerCopy(const std::vector<std::wstring>& subdirectories) {
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        directory_ = std::wstring(L"\\\\?\\") + temp + L"corvane-registration-" +
+                     std::to_wstring(::GetCurrentProcessId());
+        Make(directory_);
+        for (const std::wstring& name : subdirectories) Make(directory_ += L"\\" + name);
+        directory_ += L"\\";
+        files_.push_back(directory_ + L"Corvane.dll");
+        ::CopyFileW(CorvaneDllPath().c_str(), files_.back().c_str(), FALSE);
+    }
+    ~ServerCopy() {
+        for (const std::wstring& file : files_) ::DeleteFileW(file.c_str());
+        for (auto d = made_.rbegin(); d != made_.rend(); ++d) ::RemoveDirectoryW(d->c_str());
+    }
+    // The copy's directory and DLL without the \\?\ prefix, as a program would name them.
+    std::wstring directory() const { return directory_.substr(4); }
+    std::wstring dll() const { return directory() + L"Corvane.dll"; }
+
+    // Replaces the DLL's type library resource with bytes that are no type library.
+    bool SpoilTypeLibResource() const {
+        HANDLE update = ::BeginUpdateResourceW(dll().c_str(), FALSE);
+        char junk[64] = "no type library";
+        BOOL ok = update && ::UpdateResourceW(update, L"TYPELIB", MAKEINTRESOURCEW(1),
+                                              MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), junk, sizeof junk);
+        return ::EndUpdateResourceW(update, !ok) && ok;
+    }
+    bool AddFile(const std::wstring& source, const std::wstring& name) {
+        files_.push_back(directory_ + name);
+        return ::CopyFileW(source.c_str(), files_.back().c_str(), FALSE);
+    }
+
+private:
+    void Make(const std::wstring& path) {
+        ::CreateDirectoryW(path.c_str(), nullptr);
+        made_.push_back(path);
+    }
+    std::wstring directory_;
+    std::vector<std::wstring> made_;
+    std::vector<std::wstring> files_;
+};
+
+class RegistrationTest : public testing::Test {
+protected:
+    void SetUp() override { RemoveServerEntries(); }
+    void TearDown() override { RemoveServerEntries(); }
+};
+
+TEST_F(RegistrationTest, WritesExactlyTheScriptEntriesAndRegistersTheTypeLibrary) {
+    LoadedServer server(CorvaneDllPath());
+    ASSERT_TRUE(server);
+    ASSERT_EQ(S_OK, server.Register());
+
+    EXPECT_EQ(ExpectedClassTree(server.path()), ClassTree());
+    EXPECT_EQ(ExpectedProgIdTrees(), ProgIdTrees());
+    // A 64-bit prefix keeps a 32-bit server's class key under Wow6432Node.
+    EXPECT_EQ(kIs64Bit, ClassKeyIn64BitView());
+    EXPECT_EQ(!kIs64Bit, ClassKeyInWow64Node());
+
+    EXPECT_EQ(server.path(), RegisteredTypeLibPath());
+    EXPECT_EQ(DirectoryOf(server.path()), RegisteredHelpDir());
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(S_OK, ::LoadRegTypeLib(LIBID_CORVANELib, 1, 0, 0, lib.put()));
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(S_OK, lib->GetLibAttr(&attr));
+    EXPECT_EQ(kIs64Bit ? SYS_WIN64 : SYS_WIN32, attr->syskind);
+    lib->ReleaseTLibAttr(attr);
+}
+
+TEST_F(RegistrationTest, RegisteringAgainRewritesTheClassKeyAndKeepsForeignProgIdSubkeys) {
+    LoadedServer server(CorvaneDllPath());
+    ASSERT_EQ(S_OK, server.Register());
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, ClassPath() + L"\\Foreign\\Deeper", L"n", REG_SZ,
+                                      Utf16Bytes(L"x")));
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel\\Foreign", nullptr, REG_SZ,
+                                      Utf16Bytes(L"kept")));
+
+    ASSERT_EQ(S_OK, server.Register());
+    EXPECT_EQ(ExpectedClassTree(server.path()), ClassTree());
+    Tree progIds = ExpectedProgIdTrees();
+    progIds.push_back(L"K Ombrith.Stavrel\\Foreign");
+    progIds.push_back(L"V Ombrith.Stavrel\\Foreign|(default) = REG_SZ \"kept\\0\"");
+    std::sort(progIds.begin(), progIds.end());
+    EXPECT_EQ(progIds, ProgIdTrees());
+    EXPECT_EQ(server.path(), RegisteredTypeLibPath());
+
+    // Unregistration removes what the script wrote and leaves the key that holds a foreign one.
+    ASSERT_EQ(S_OK, server.Unregister());
+    EXPECT_TRUE(ClassTree().empty());
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel\\Foreign"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel\\CLSID"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel\\CurVer"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel.1"));
+}
+
+TEST_F(RegistrationTest, ModulePathWithASingleQuoteIsWrittenAsItIs) {
+    ServerCopy copy({L"Corvane o'quote's"});
+    LoadedServer server(copy.dll());
+    ASSERT_TRUE(server);
+    ASSERT_EQ(copy.dll(), server.path());
+    ASSERT_EQ(S_OK, server.Register());
+    EXPECT_EQ(ExpectedClassTree(copy.dll()), ClassTree());
+    EXPECT_EQ(copy.dll(), RegisteredTypeLibPath());
+    EXPECT_EQ(copy.directory(), RegisteredHelpDir());
+    ASSERT_EQ(S_OK, server.Unregister());
+    EXPECT_TRUE(ClassTree().empty());
+    EXPECT_FALSE(TypeLibKeyExists());
+}
+
+// GetModuleFileNameW would cut this path at 260 characters; the server must never register
+// such a cut path, which names no file.
+TEST_F(RegistrationTest, ModulePathLongerThanMaxPathIsWrittenWhole) {
+    std::vector<std::wstring> levels(8, L"a-directory-name-of-forty-characters-xyz");
+    ServerCopy copy(levels);
+    ASSERT_GT(copy.dll().size(), static_cast<size_t>(MAX_PATH));
+    LoadedServer server(copy.dll());
+    ASSERT_TRUE(server);
+    ASSERT_EQ(copy.dll(), server.path());
+
+    const HRESULT hr = server.Register();
+    EXPECT_EQ(ExpectedClassTree(copy.dll()), ClassTree());
+    // Wine's LoadTypeLib does not open a path this long; the script's entries stay and the
+    // failure is reported rather than a half registration called success.
+    if (hr == S_OK) {
+        EXPECT_EQ(copy.dll(), RegisteredTypeLibPath());
+    } else {
+        EXPECT_EQ(TYPE_E_CANTLOADLIBRARY, hr);
+        EXPECT_FALSE(TypeLibKeyExists());
+    }
+    EXPECT_EQ(S_OK, server.Unregister());
+    EXPECT_TRUE(ClassTree().empty());
+}
+
+TEST_F(RegistrationTest, UnregisteringRemovesEverythingButClsidAndTheTypeLibrary) {
+    LoadedServer server(CorvaneDllPath());
+    ASSERT_EQ(S_OK, server.Register());
+    ASSERT_TRUE(TypeLibKeyExists());
+
+    ASSERT_EQ(S_OK, server.Unregister());
+    EXPECT_TRUE(ClassTree().empty());
+    EXPECT_TRUE(ProgIdTrees().empty());
+    EXPECT_FALSE(ClassKeyIn64BitView());
+    EXPECT_FALSE(ClassKeyInWow64Node());
+    EXPECT_FALSE(SubkeyNames(HKEY_CLASSES_ROOT, L"CLSID").empty());
+    EXPECT_FALSE(TypeLibKeyExists());
+    ComPtr<ITypeLib> lib;
+    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, ::LoadRegTypeLib(LIBID_CORVANELib, 1, 0, 0, lib.put()));
+}
+
+TEST_F(RegistrationTest, UnregisteringWhatIsNotRegisteredChangesNothing) {
+    const wchar_t* const keys[] = {L"", L"CLSID", L"TypeLib", L"Interface"};
+    std::vector<std::vector<std::wstring>> before;
+    for (const wchar_t* key : keys) before.push_back(SubkeyNames(HKEY_CLASSES_ROOT, key));
+
+    LoadedServer server(CorvaneDllPath());
+    ASSERT_EQ(S_OK, server.Unregister());
+    ASSERT_EQ(S_OK, server.Unregister());
+
+    for (size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_EQ(before[i], SubkeyNames(HKEY_CLASSES_ROOT, keys[i])) << "HKCR\\" << keys[i];
+}
+
+TEST_F(RegistrationTest, ExtraNamedValueInInprocServer32DoesNotKeepTheClassKey) {
+    LoadedServer server(CorvaneDllPath());
+    ASSERT_EQ(S_OK, server.Register());
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, ClassPath() + L"\\InprocServer32", L"Extra", REG_SZ,
+                                      Utf16Bytes(L"someone else's")));
+    ASSERT_EQ(S_OK, server.Unregister());
+    EXPECT_TRUE(ClassTree().empty());
+    EXPECT_TRUE(ProgIdTrees().empty());
+}
+
+TEST_F(RegistrationTest, TypeLibraryComesFromTheTlbFileWhenTheModuleHasNone) {
+    ServerCopy copy({L"dotted.directory"});
+    ASSERT_TRUE(copy.SpoilTypeLibResource());
+    {
+        LoadedServer server(copy.dll());
+        ASSERT_TRUE(server);
+        // No library anywhere: the failure is LoadTypeLib's, and the script's entries stay.
+        EXPECT_EQ(TYPE_E_CANTLOADLIBRARY, server.Register());
+        EXPECT_EQ(ExpectedClassTree(copy.dll()), ClassTree());
+        EXPECT_FALSE(TypeLibKeyExists());
+    }
+    ASSERT_TRUE(copy.AddFile(CORVANE_TEST_TLB, L"Corvane.tlb"));
+    LoadedServer server(copy.dll());
+    ASSERT_EQ(S_OK, server.Register());
+    EXPECT_EQ(copy.directory() + L"Corvane.tlb", RegisteredTypeLibPath());
+    EXPECT_EQ(copy.directory(), RegisteredHelpDir());
+    ASSERT_EQ(S_OK, server.Unregister());
+    EXPECT_FALSE(TypeLibKeyExists());
+    EXPECT_TRUE(ClassTree().empty());
+}
+
+TEST(ModulePathTest, IsTheWholeFileNameAndFailsCleanlyWithoutMemory) {
+    FakePlatform platform;
+    PlatformBstr path(platform);
+    ASSERT_EQ(S_OK, GetModulePath(nullptr, path));
+    wchar_t expected[MAX_PATH * 4];
+    const DWORD length = ::GetModuleFileNameW(nullptr, expected, static_cast<DWORD>(std::size(expected)));
+    EXPECT_EQ(std::wstring(expected, length), BstrText(path.get()));
+    EXPECT_EQ(length, path.length());
+
+    platform.failAllocationsFrom = platform.allocations + 1;
+    EXPECT_EQ(E_OUTOFMEMORY, GetModulePath(nullptr, path));
+    EXPECT_EQ(nullptr, path.get());
+}
+
+TEST(TypeLibFilePathTest, ReplacesTheFileNameExtensionOnly) {
+    struct Case {
+        const wchar_t* module;
+        const wchar_t* tlb;
+        UINT directory;
+    };
+    const Case cases[] = {
+        {L"C:\\dir\\Corvane.dll", L"C:\\dir\\Corvane.tlb", 7},
+        {L"C:\\dir.d\\Corvane", L"C:\\dir.d\\Corvane.tlb", 9},
+        {L"C:/dir/Corvane.x.dll", L"C:/dir/Corvane.x.tlb", 7},
+        {L"C:Corvane.dll", L"C:Corvane.tlb", 2},
+        {L"\\\\server\\share\\Corvane.", L"\\\\server\\share\\Corvane.tlb", 15},
+        {L"Corvane", L"Corvane.tlb", 0},
+    };
+    for (const Case& c : cases) {
+        PlatformBstr tlb(RealPlatform());
+        ASSERT_EQ(S_OK, TypeLibFilePath(c.module, tlb)) << c.module;
+        EXPECT_EQ(std::wstring(c.tlb), BstrText(tlb.get())) << c.module;
+        EXPECT_EQ(c.directory, DirectoryLength(c.module)) << c.module;
+    }
+}
+
+// This server has no category map; a class that has one gets its categories under its key.
+TEST(CategoryStepTest, RegistersAndRemovesImplementedAndRequiredCategories) {
+    const GUID testClass = {0x0b7c1e52, 0x3f0d, 0x4a8e, {0x9d, 0x21, 0x6a, 0x51, 0xc2, 0x08, 0x77, 0x3e}};
+    const GUID implemented = {0x40fc6ed5, 0x2438, 0x11cf, {0xa3, 0xdb, 0x08, 0x00, 0x36, 0xf1, 0x25, 0x02}};
+    const GUID required = {0x7dd95801, 0x9882, 0x11cf, {0x9f, 0xa9, 0x00, 0xaa, 0x00, 0x6c, 0x42, 0xc4}};
+    const wchar_t* classKey = L"CLSID\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773E}";
+    const std::wstring implementedKey = std::wstring(classKey) +
+                                        L"\\Implemented Categories\\{40FC6ED5-2438-11CF-A3DB-080036F12502}";
+    const std::wstring requiredKey = std::wstring(classKey) +
+                                     L"\\Required Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}";
+    const CategoryMapEntry map[] = {{CategoryMapEntry::Implemented, &implemented},
+                                    {CategoryMapEntry::Required, &required},
+                                    {CategoryMapEntry::End, nullptr}};
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    DeleteTree(HKEY_CLASSES_ROOT, classKey);
+
+    EXPECT_EQ(S_OK, UpdateCategories(testClass, nullptr, TRUE));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
+    EXPECT_EQ(S_OK, UpdateCategories(testClass, map, TRUE));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, implementedKey));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, requiredKey));
+    EXPECT_EQ(S_OK, UpdateCategories(testClass, map, FALSE));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, implementedKey));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, requiredKey));
+
+    DeleteTree(HKEY_CLASSES_ROOT, classKey);
+    ::CoUninitialize();
+}
+
+}  // namespace
+}  // namespace corvane::test
