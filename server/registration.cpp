@@ -15,10 +15,6 @@
 namespace corvane {
 namespace {
 
-// GetModuleFileNameW cuts a path that does not fit its buffer without failing, so the buffer
-// grows through these sizes; the last is the longest path Windows knows.
-constexpr DWORD kPathBufferSizes[] = {MAX_PATH, 4096, 32768};
-
 bool IsSeparator(wchar_t c) noexcept { return c == L'\\' || c == L'/' || c == L':'; }
 
 // The script reads %MODULE% inside a quoted token, where two single quotes stand for one.
@@ -55,6 +51,7 @@ HRESULT LoadModuleTypeLib(Module& module, PlatformBstr& path, ComPtr<ITypeLib>& 
     }
     PlatformBstr tlbPath(module.platform());
     CORVANE_RETURN_IF_FAILED(TypeLibFilePath(modulePath.get(), tlbPath));
+    if (tlbPath.length() >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     CORVANE_RETURN_IF_FAILED(::LoadTypeLibEx(tlbPath.get(), REGKIND_NONE, lib.put()));
     path = std::move(tlbPath);
     return S_OK;
@@ -94,16 +91,14 @@ HRESULT UnregisterModuleTypeLib(Module& module) noexcept {
 }  // namespace
 
 HRESULT GetModulePath(HINSTANCE instance, PlatformBstr& path) noexcept {
-    for (DWORD size : kPathBufferSizes) {
-        if (!path.assign(nullptr, size)) return E_OUTOFMEMORY;
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD length = ::GetModuleFileNameW(instance, path.get(), size);
-        if (length == 0) return HrFromLastError();
-        if (length < size && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return path.assign(path.get(), length) ? S_OK : E_OUTOFMEMORY;
-    }
     path.reset();
-    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    wchar_t buffer[MAX_PATH];
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length = ::GetModuleFileNameW(instance, buffer, MAX_PATH);
+    if (length == 0) return HrFromLastError();
+    if (length >= MAX_PATH || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    return path.assign(buffer, length) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT TypeLibFilePath(const wchar_t* modulePath, PlatformBstr& path) noexcept {

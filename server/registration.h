@@ -30,7 +30,10 @@ HRESULT UpdateCategories(REFCLSID clsid, const CategoryMapEntry* map, BOOL reg) 
 HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept;
 HRESULT UnregisterServer(Module& module, BOOL includeTypeLib) noexcept;
 
-// The module's file path in full (never cut to a fixed buffer).
+// The module's file path. GetModuleFileNameW cuts a longer path silently, and a cut path names
+// no file; COM's loader and LoadTypeLib take no path beyond MAX_PATH either (Wine's LoadTypeLib
+// even crashes on one). So a module whose path does not fit is refused with
+// HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) and is never registered under a cut name.
 HRESULT GetModulePath(HINSTANCE instance, PlatformBstr& path) noexcept;
 
 // Where a type library is looked for when the module holds none: the module path with the

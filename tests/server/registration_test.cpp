@@ -30,6 +30,7 @@ class LoadedServer {
 public:
     explicit LoadedServer(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
     explicit operator bool() const { return static_cast<bool>(module_); }
+    HMODULE module() const { return module_.get(); }
     HRESULT Register() const { return Call("DllRegisterServer"); }
     HRESULT Unregister() const { return Call("DllUnregisterServer"); }
     std::wstring path() const {
@@ -160,28 +161,26 @@ TEST_F(RegistrationTest, ModulePathWithASingleQuoteIsWrittenAsItIs) {
     EXPECT_FALSE(TypeLibKeyExists());
 }
 
-// GetModuleFileNameW would cut this path at 260 characters; the server must never register
-// such a cut path, which names no file.
-TEST_F(RegistrationTest, ModulePathLongerThanMaxPathIsWrittenWhole) {
-    std::vector<std::wstring> levels(8, L"a-directory-name-of-forty-characters-xyz");
+// GetModuleFileNameW would cut this path at 260 characters, and a cut path names no file; the
+// server refuses to register rather than write one.
+TEST_F(RegistrationTest, ModulePathLongerThanMaxPathIsRefusedAndNothingWritten) {
+    std::vector<std::wstring> levels(7, L"a-directory-name-of-forty-characters-xyz");
     ServerCopy copy(levels);
     ASSERT_GT(copy.dll().size(), static_cast<size_t>(MAX_PATH));
     LoadedServer server(copy.dll());
     ASSERT_TRUE(server);
     ASSERT_EQ(copy.dll(), server.path());
 
-    const HRESULT hr = server.Register();
-    EXPECT_EQ(ExpectedClassTree(copy.dll()), ClassTree());
-    // Wine's LoadTypeLib does not open a path this long; the script's entries stay and the
-    // failure is reported rather than a half registration called success.
-    if (hr == S_OK) {
-        EXPECT_EQ(copy.dll(), RegisteredTypeLibPath());
-    } else {
-        EXPECT_EQ(TYPE_E_CANTLOADLIBRARY, hr);
-        EXPECT_FALSE(TypeLibKeyExists());
-    }
-    EXPECT_EQ(S_OK, server.Unregister());
+    const HRESULT tooLong = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    PlatformBstr path(RealPlatform());
+    EXPECT_EQ(tooLong, GetModulePath(server.module(), path));
+    EXPECT_EQ(nullptr, path.get());
+
+    EXPECT_EQ(tooLong, server.Register());
     EXPECT_TRUE(ClassTree().empty());
+    EXPECT_TRUE(ProgIdTrees().empty());
+    EXPECT_FALSE(TypeLibKeyExists());
+    EXPECT_EQ(S_OK, server.Unregister());
 }
 
 TEST_F(RegistrationTest, UnregisteringRemovesEverythingButClsidAndTheTypeLibrary) {
