@@ -1,0 +1,145 @@
+// End to end, in this architecture: the real regsvr32 registers the built DLL in the private
+// prefix, and real clients of the same bitness use it: VBScript and JScript through cscript,
+// and a compiled client early- and late-bound. Each checks what it reads back, what lands in
+// HKEY_CURRENT_USER, and that the Vendor warning box is shown and answered.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "programs.h"
+#include "server_entries.h"
+#include "support/test_env.h"
+
+namespace corvane::test {
+namespace {
+
+const bool kIs64Bit = sizeof(void*) == 8;
+const wchar_t kVendorBoxCaption[] = L"Corvane";
+const wchar_t kVendorBoxText[] = L"You may not change the Vendor property";
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += static_cast<char>(c < 128 ? c : '?');
+    return out;
+}
+
+std::wstring Regsvr32(const wchar_t* options) {
+    return Quoted(SystemProgram(L"regsvr32.exe")) + L" " + options + L" " + Quoted(CorvaneDllPath());
+}
+
+// Every test starts from a server registered by regsvr32 and ends with it unregistered.
+class EndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RemoveServerEntries();
+        ProgramResult registered = RunProgram(Regsvr32(L"/s"));
+        ASSERT_TRUE(registered.finished);
+        ASSERT_EQ(0u, registered.exitCode) << registered.output;
+    }
+    void TearDown() override {
+        RunProgram(Regsvr32(L"/u /s"));
+        RemoveServerEntries();
+    }
+};
+
+TEST_F(EndToEndTest, Regsvr32UnregistersAndRegistersTheServer) {
+    ProgramResult off = RunProgram(Regsvr32(L"/u"));
+    ASSERT_TRUE(off.finished);
+    EXPECT_EQ(0u, off.exitCode) << off.output;
+    EXPECT_NE(std::string::npos, off.output.find("Successfully unregistered")) << off.output;
+    EXPECT_TRUE(ClassTree().empty());
+    EXPECT_TRUE(ProgIdTrees().empty());
+    EXPECT_FALSE(TypeLibKeyExists());
+
+    ProgramResult on = RunProgram(Regsvr32(L""));
+    ASSERT_TRUE(on.finished);
+    EXPECT_EQ(0u, on.exitCode) << on.output;
+    EXPECT_NE(std::string::npos, on.output.find("Successfully registered")) << on.output;
+    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), ClassTree());
+    EXPECT_EQ(ExpectedProgIdTrees(), ProgIdTrees());
+    EXPECT_EQ(kIs64Bit, ClassKeyIn64BitView());
+    EXPECT_EQ(!kIs64Bit, ClassKeyInWow64Node());
+    EXPECT_EQ(CorvaneDllPath(), RegisteredTypeLibPath());
+}
+
+struct Client {
+    const char* name;
+    std::wstring (*command)(const std::wstring& application);
+    bool script;  // a script's box is answered by the test, the compiled client answers its own
+};
+
+std::wstring Cscript(const wchar_t* script, const std::wstring& application) {
+    return Quoted(SystemProgram(L"cscript.exe")) + L" //nologo " + Quoted(ProgramDirectory() + script) + L" " +
+           Quoted(application);
+}
+
+std::wstring CompiledClient(const wchar_t* form, const std::wstring& application) {
+    return Quoted(ProgramDirectory() + L"corvane_e2e_client.exe") + L" " + form + L" " + Quoted(application);
+}
+
+const Client kClients[] = {
+    {"VBScript", [](const std::wstring& a) { return Cscript(L"stavrel_e2e.vbs", a); }, true},
+    {"JScript", [](const std::wstring& a) { return Cscript(L"stavrel_e2e.js", a); }, true},
+    {"EarlyBound", [](const std::wstring& a) { return CompiledClient(L"early", a); }, false},
+    {"LateBound", [](const std::wstring& a) { return CompiledClient(L"late", a); }, false},
+};
+
+class ClientTest : public EndToEndTest, public testing::WithParamInterface<Client> {};
+
+TEST_P(ClientTest, StoresTheValueWhereDocumentedAndReadsItBack) {
+    const Client& client = GetParam();
+    ScopedAppKey app;
+    ::SetEnvironmentVariableW(L"CORVANE_E2E", L"expanded-text");
+    BoxDesktop desktop;
+    ASSERT_TRUE(desktop);
+    ProgramResult run;
+    std::vector<BoxAnswerer::Box> boxes;
+    {
+        BoxAnswerer answerer(desktop);
+        run = RunProgram(client.command(app.name()), desktop.name());
+        boxes = answerer.boxes();
+    }
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    ASSERT_TRUE(run.Done()) << run.output;
+
+    std::map<std::string, std::string> v = run.Values();
+    if (client.script)
+        EXPECT_EQ(kIs64Bit ? "AMD64" : "x86", v["arch"]);
+    else
+        EXPECT_EQ(Narrow(CorvaneDllPath()), v["dll"]);
+    EXPECT_EQ("[]", v["early_read"]);
+    EXPECT_EQ("yes", v["created"]);
+    EXPECT_EQ("hello from a script", v["plain"]);
+    EXPECT_EQ("%CORVANE_E2E%\\tail", v["stored"]);
+    EXPECT_EQ("expanded-text\\tail", v["expanded"]);
+    EXPECT_EQ("hello from a script", v["case"]);
+    EXPECT_EQ(std::to_string(static_cast<long>(E_FAIL)), v["vendor_err"]);
+    EXPECT_EQ("Ombrith", v["vendor"]);
+
+    // The warning box was shown once, and the call returned only after it was answered.
+    if (client.script) {
+        ASSERT_EQ(1u, boxes.size()) << run.output;
+        EXPECT_EQ(kVendorBoxCaption, boxes[0].caption);
+        EXPECT_EQ(kVendorBoxText, boxes[0].text);
+    } else {
+        EXPECT_EQ(Narrow(std::wstring(kVendorBoxCaption) + L"|" + kVendorBoxText), v["box"]);
+    }
+
+    // Byte for byte in HKCU\Software\Ombrith\<application>; the early write left nothing.
+    RawValue plain = ReadRaw(HKEY_CURRENT_USER, app.path(), L"Plain");
+    EXPECT_EQ(REG_SZ, plain.type);
+    EXPECT_EQ(Utf16Bytes(L"hello from a script"), plain.data);
+    RawValue expandable = ReadRaw(HKEY_CURRENT_USER, app.path(), L"Expand");
+    EXPECT_EQ(REG_EXPAND_SZ, expandable.type);
+    EXPECT_EQ(Utf16Bytes(L"%CORVANE_E2E%\\tail"), expandable.data);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, ReadRaw(HKEY_CURRENT_USER, app.path(), L"Early").status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ClientTest, testing::ValuesIn(kClients),
+                         [](const testing::TestParamInfo<Client>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::test

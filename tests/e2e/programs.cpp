@@ -1,0 +1,169 @@
+#include "programs.h"
+
+#include <set>
+
+namespace corvane::test {
+namespace {
+
+// A handle that children inherit, closed when it goes out of scope.
+struct InheritedHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    InheritedHandle(const wchar_t* path, DWORD access, DWORD creation, DWORD flags) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        handle = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                               creation, flags, nullptr);
+    }
+    ~InheritedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+    InheritedHandle(const InheritedHandle&) = delete;
+    InheritedHandle& operator=(const InheritedHandle&) = delete;
+};
+
+std::wstring OutputFileName() {
+    wchar_t directory[MAX_PATH], file[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, directory);
+    ::GetTempFileNameW(directory, L"cvo", 0, file);
+    return file;
+}
+
+std::string ReadAll(HANDLE file) {
+    std::string text;
+    ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) text.append(buffer, read);
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ProgramResult::Values() const {
+    std::map<std::string, std::string> values;
+    for (const std::string& line : Lines(output)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+bool ProgramResult::Done() const {
+    std::vector<std::string> lines = Lines(output);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return !lines.empty() && lines.back() == "done";
+}
+
+ProgramResult RunProgram(const std::wstring& commandLine, const wchar_t* desktop, DWORD timeoutMs) {
+    ProgramResult result;
+    const std::wstring outputName = OutputFileName();
+    InheritedHandle output(outputName.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    InheritedHandle input(L"NUL", GENERIC_READ, OPEN_EXISTING, 0);
+    if (output.handle == INVALID_HANDLE_VALUE || input.handle == INVALID_HANDLE_VALUE) return result;
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.handle;
+    startup.hStdOutput = output.handle;
+    startup.hStdError = output.handle;
+    startup.lpDesktop = const_cast<wchar_t*>(desktop);
+    std::wstring command = commandLine;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return result;
+    ::CloseHandle(process.hThread);
+    result.finished = ::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!result.finished) {
+        ::TerminateProcess(process.hProcess, 1);
+        ::WaitForSingleObject(process.hProcess, 10000);
+    }
+    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
+    ::CloseHandle(process.hProcess);
+    result.output = ReadAll(output.handle);
+    return result;
+}
+
+std::wstring SystemProgram(const wchar_t* name) {
+    wchar_t directory[MAX_PATH];
+    ::GetSystemDirectoryW(directory, MAX_PATH);
+    return std::wstring(directory) + L"\\" + name;
+}
+
+BoxDesktop::BoxDesktop() : name_(L"corvane-boxes-" + std::to_wstring(::GetCurrentProcessId())) {
+    InheritedHandle none(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = none.handle;
+    // explorer /desktop=name,size,driver: the desktop manager of a new desktop with that driver.
+    std::wstring command = L"\"" + SystemProgram(L"explorer.exe") + L"\" /desktop=" + name_ + L",640x480,null";
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &manager_)) {
+        manager_ = {};
+        return;
+    }
+    ::CloseHandle(manager_.hThread);
+    manager_.hThread = nullptr;
+    // Idle means the desktop window exists, so programs started on it find its driver.
+    ::WaitForInputIdle(manager_.hProcess, 30000);
+}
+
+BoxDesktop::~BoxDesktop() {
+    if (!manager_.hProcess) return;
+    ::TerminateProcess(manager_.hProcess, 0);
+    ::WaitForSingleObject(manager_.hProcess, 10000);
+    ::CloseHandle(manager_.hProcess);
+}
+
+BoxAnswerer::BoxAnswerer(const BoxDesktop& desktop) : thread_(&BoxAnswerer::Watch, this, desktop.name()) {}
+
+BoxAnswerer::~BoxAnswerer() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<BoxAnswerer::Box> BoxAnswerer::boxes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return boxes_;
+}
+
+// Runs on a thread of its own, which moves to the watched desktop before it owns any window.
+void BoxAnswerer::Watch(std::wstring desktop) {
+    HDESK handle = ::OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
+    if (!handle || !::SetThreadDesktop(handle)) return;
+    std::set<HWND> answered;
+    while (!stop_) {
+        HWND box = nullptr;
+        while ((box = ::FindWindowExW(nullptr, box, L"#32770", nullptr))) {
+            if (!answered.insert(box).second) continue;
+            wchar_t caption[256] = {}, text[256] = {};
+            ::GetWindowTextW(box, caption, 256);
+            ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // the static control of a message box
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                boxes_.push_back({caption, text});
+            }
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        ::Sleep(20);
+    }
+    ::CloseDesktop(handle);
+}
+
+}  // namespace corvane::test

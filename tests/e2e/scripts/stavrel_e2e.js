@@ -1,0 +1,52 @@
+// Drives Ombrith.Stavrel.1 from JScript for the end-to-end tests and prints what it saw, one
+// "name=value" line per step, then "done". Usage: cscript //nologo stavrel_e2e.js <application>
+// cscript ends silently with code 0 on a run-time error, so every step is caught here.
+var step = "start";
+var code = 0;
+try {
+    WScript.Echo("arch=" + new ActiveXObject("WScript.Shell").Environment("PROCESS")("PROCESSOR_ARCHITECTURE"));
+    step = "create";
+    var o = new ActiveXObject("Ombrith.Stavrel.1");
+    step = "application";
+    o.ApplicationName = WScript.Arguments(0);
+
+    // Written before the key exists: stores nothing, and reads back empty.
+    step = "early";
+    o.KeyName = "Early";
+    o.Value = "too early";
+    WScript.Echo("early_read=[" + o.Value + "]");
+
+    step = "create key";
+    WScript.Echo("created=" + (o.CreateKey() ? "yes" : "no"));
+
+    step = "plain";
+    o.KeyName = "Plain";
+    o.Value = "hello from a script";
+    WScript.Echo("plain=" + o.Value);
+
+    step = "expandable";
+    o.KeyName = "Expand";
+    o.ExpandableValue = "%CORVANE_E2E%\\tail";
+    WScript.Echo("stored=" + o.Value);
+    WScript.Echo("expanded=" + o.ExpandedValue);
+
+    // Member names are matched without regard to case.
+    step = "other case";
+    o.KEYNAME = "Plain";
+    WScript.Echo("case=" + o.vALUE);
+
+    step = "vendor";
+    var vendorErr = 0;
+    try {
+        o.Vendor = "Someone else";
+    } catch (e) {
+        vendorErr = e.number;
+    }
+    WScript.Echo("vendor_err=" + vendorErr);
+    WScript.Echo("vendor=" + o.Vendor);
+    WScript.Echo("done");
+} catch (e) {
+    WScript.Echo("error=" + step + " " + e.number + " " + e.description);
+    code = 2;
+}
+WScript.Quit(code);
