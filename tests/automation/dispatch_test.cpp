@@ -297,7 +297,6 @@ TEST_F(Dispatch, GetTypeInfoIgnoresTheIndex) {
     EXPECT_EQ(dispatch()->GetTypeInfo(5, 0, fifth.put()), S_OK);
     ASSERT_TRUE(first);
     EXPECT_EQ(first.get(), fifth.get());
-    EXPECT_EQ(dispatch()->GetTypeInfo(0, 0, nullptr), E_POINTER);
     EXPECT_EQ(Loader::calls.load(), 1);
     EXPECT_TRUE(Loader::askedForStavrel10);
 }
@@ -306,7 +305,15 @@ TEST_F(Dispatch, GetTypeInfoCountIsOneAndLoadsNothing) {
     UINT count = 0;
     EXPECT_EQ(dispatch()->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
+    EXPECT_EQ(Loader::calls.load(), 0);
+}
+
+// A null out pointer is refused before anything is loaded or written.
+TEST_F(Dispatch, NullOutPointersGiveEPointer) {
     EXPECT_EQ(dispatch()->GetTypeInfoCount(nullptr), E_POINTER);
+    EXPECT_EQ(dispatch()->GetTypeInfo(0, 0, nullptr), E_POINTER);
+    LPOLESTR name = const_cast<LPOLESTR>(L"Value");
+    EXPECT_EQ(dispatch()->GetIDsOfNames(IID_NULL, &name, 1, 0, nullptr), E_POINTER);
     EXPECT_EQ(Loader::calls.load(), 0);
 }
 

@@ -186,6 +186,7 @@ void ExpectCoclass(ITypeLib* lib) {
     Documentation d = TypeDoc(coclass.get(), MEMBERID_NIL);
     EXPECT_EQ(d.name, L"Stavrel");
     EXPECT_EQ(d.doc, L"Stavrel Class");
+    EXPECT_EQ(d.context, 0u);
 
     INT implFlags = -1;
     EXPECT_EQ(coclass->GetImplTypeFlags(0, &implFlags), S_OK);
@@ -231,8 +232,8 @@ void ExpectMember(ITypeInfo* vtable, UINT index, const Member& m) {
     }
     vtable->ReleaseFuncDesc(f);
 
-    // GetNames by member id answers for the first function with that id, the getter of a
-    // property; the putters' stored names are checked in the library's image.
+    // GetNames and GetDocumentation by member id answer for the first function with that id,
+    // a property's getter; the putters' stored parameter names are checked in the image.
     if (index == 0 || kMembers[index - 1].dispid != m.dispid) {
         std::vector<std::wstring> expected{m.name};
         if (m.kind != kPut) expected.push_back(L"pVal");
@@ -309,6 +310,7 @@ void ExpectInterface(ITypeLib* lib) {
     Documentation d = TypeDoc(dispatch.get(), MEMBERID_NIL);
     EXPECT_EQ(d.name, L"IStavrel");
     EXPECT_EQ(d.doc, L"Ombrith Corvane Interface");
+    EXPECT_EQ(d.context, 0u);
     ExpectIDispatchFromStdOle(ImplType(dispatch.get(), 0));
 
     ExpectVtableView(dispatch.get());
