@@ -1,32 +1,160 @@
-// Placeholder until late binding lands: the holder answers nothing.
 #include "automation/type_info_holder.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "common/handles.h"
+#include "common/hresult.h"
 #include "corvane.h"
+#include "server/module.h"
 
 namespace corvane {
+
+HRESULT STDAPICALLTYPE LoadRegisteredTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                             ITypeLib** lib) noexcept {
+    return ::LoadRegTypeLib(libid, major, minor, lcid, lib);
+}
 
 TypeInfoHolder& StavrelTypeInfo() noexcept {
     static TypeInfoHolder holder(&IID_IStavrel, &LIBID_CORVANELib, 1, 0);
     return holder;
 }
 
-HRESULT TypeInfoHolder::LoadTypeInfo(LCID) noexcept { return E_NOTIMPL; }
-void TypeInfoHolder::ReleaseTypeInfo(DWORD_PTR) noexcept {}
-void TypeInfoHolder::BuildNameCache(ITypeInfo*) noexcept {}
+// The unlocked test keeps every call after the first free of the lock; the second test, under
+// the lock, lets only one of several racing first callers load.
+HRESULT TypeInfoHolder::LoadTypeInfo(LCID lcid) noexcept {
+    if (info_.load(std::memory_order_acquire)) return S_OK;
+    Module* module = CurrentModule();
+    CORVANE_RETURN_HR_IF_NULL(E_UNEXPECTED, module);
+
+    auto guard = module->typeInfoLock().lock();
+    const HRESULT hr = info_.load(std::memory_order_relaxed) ? S_OK : LoadLocked(lcid, module->platform());
+    // One termination entry per process, however often a load is attempted: a host that keeps
+    // calling while the library is missing must not grow the list. The lock is recursive, so
+    // adding under it is safe; a failed addition is tried again by the next load attempt.
+    if (!termAdded_)
+        termAdded_ = SUCCEEDED(module->AddTermCallback(&ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)));
+    return hr;
+}
+
+HRESULT TypeInfoHolder::LoadLocked(LCID lcid, Platform& platform) noexcept {
+    ComPtr<ITypeLib> lib;
+    CORVANE_RETURN_IF_FAILED(loader_(*libid_, major_, minor_, lcid, lib.put()));
+    ComPtr<ITypeInfo> info;
+    CORVANE_RETURN_IF_FAILED(lib->GetTypeInfoOfGuid(*iid_, info.put()));
+
+    // ITypeInfo2 where the type information has it; the pointer is still used as an ITypeInfo.
+    ComPtr<ITypeInfo2> info2;
+    if (SUCCEEDED(info->QueryInterface(IID_ITypeInfo2, info2.put_void())) && info2)
+        info = ComPtr<ITypeInfo>::attach(info2.detach());
+
+    BuildNameCache(info.get(), platform);
+    info_.store(info.detach(), std::memory_order_release);
+    return S_OK;
+}
+
+// One entry per function index; an entry whose description or name cannot be read stays
+// cleared (no name), and lookups skip it.
+void TypeInfoHolder::BuildNameCache(ITypeInfo* info, Platform& platform) noexcept {
+    TYPEATTR* attr = nullptr;
+    if (FAILED(info->GetTypeAttr(&attr))) return;
+
+    cacheCount_ = attr->cFuncs;
+    if (cacheCount_ != 0) {
+        cache_ = static_cast<NameEntry*>(platform.Alloc(sizeof(NameEntry) * cacheCount_));
+        if (!cache_) cacheCount_ = 0;
+    }
+    if (cache_) std::memset(cache_, 0, sizeof(NameEntry) * cacheCount_);
+
+    for (int j = 0; j < cacheCount_; ++j) {
+        FUNCDESC* func = nullptr;
+        if (FAILED(info->GetFuncDesc(j, &func))) continue;
+        UniqueBstr name;
+        if (SUCCEEDED(info->GetDocumentation(func->memid, name.put(), nullptr, nullptr, nullptr)) && name) {
+            cache_[j].length = static_cast<int>(::SysStringLen(name.get()));
+            cache_[j].dispid = func->memid;
+            cache_[j].name = name.release();
+        }
+        info->ReleaseFuncDesc(func);
+    }
+    info->ReleaseTypeAttr(attr);
+}
+
+void TypeInfoHolder::ReleaseTypeInfo(DWORD_PTR value) noexcept {
+    auto* holder = reinterpret_cast<TypeInfoHolder*>(value);
+    if (ITypeInfo* info = holder->info_.exchange(nullptr)) info->Release();
+    if (holder->cache_) {
+        for (int j = 0; j < holder->cacheCount_; ++j) ::SysFreeString(holder->cache_[j].name);
+        CurrentModule()->platform().Free(holder->cache_);
+    }
+    holder->cache_ = nullptr;
+    holder->cacheCount_ = 0;
+    holder->termAdded_ = false;
+}
+
 HRESULT TypeInfoHolder::GetTypeInfoCount(UINT* count) noexcept {
-    if (!count) return E_POINTER;
+    CORVANE_RETURN_HR_IF_NULL(E_POINTER, count);
     *count = 1;
     return S_OK;
 }
-HRESULT TypeInfoHolder::GetTypeInfo(UINT, LCID, ITypeInfo** info) noexcept {
-    if (!info) return E_POINTER;
-    *info = nullptr;
-    return E_NOTIMPL;
+
+// The index is not examined: the object has one type information.
+HRESULT TypeInfoHolder::GetTypeInfo(UINT, LCID lcid, ITypeInfo** result) noexcept {
+    CORVANE_RETURN_HR_IF_NULL(E_POINTER, result);
+    HRESULT hr = S_OK;
+    ITypeInfo* info = info_.load(std::memory_order_acquire);
+    if (!info) {
+        hr = LoadTypeInfo(lcid);
+        info = info_.load(std::memory_order_acquire);
+    }
+    *result = info;
+    if (!info) return hr;
+    info->AddRef();
+    return S_OK;
 }
-HRESULT TypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept { return E_NOTIMPL; }
-HRESULT TypeInfoHolder::Invoke(IDispatch*, DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                               UINT*) noexcept {
-    return E_NOTIMPL;
+
+// Searched from the last entry down; the length is compared first, then the code units.
+const TypeInfoHolder::NameEntry* TypeInfoHolder::FindName(const OLECHAR* name) const noexcept {
+    const int length = ::lstrlenW(name);
+    for (int j = cache_ ? cacheCount_ - 1 : -1; j >= 0; --j) {
+        const NameEntry& e = cache_[j];
+        if (e.name && e.length == length && std::equal(e.name, e.name + length, name)) return &e;
+    }
+    return nullptr;
+}
+
+HRESULT TypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* dispids) noexcept {
+    if (count != 0 && (!names || !dispids)) return E_POINTER;
+    HRESULT hr = S_OK;
+    ITypeInfo* info = info_.load(std::memory_order_acquire);
+    if (!info) {
+        hr = LoadTypeInfo(lcid);
+        info = info_.load(std::memory_order_acquire);
+        if (!info) return hr;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (const NameEntry* e = FindName(names[i])) {
+            dispids[i] = e->dispid;
+            continue;
+        }
+        // The whole array: a member name followed by its parameter names resolves in one call.
+        hr = info->GetIDsOfNames(names, count, dispids);
+        if (FAILED(hr)) break;
+    }
+    return hr;
+}
+
+// The interface id and the locale are not passed on: the type information dispatches on the
+// caller's own interface pointer.
+HRESULT TypeInfoHolder::Invoke(IDispatch* self, DISPID dispid, REFIID, LCID lcid, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) noexcept {
+    ITypeInfo* info = info_.load(std::memory_order_acquire);
+    if (!info) {
+        const HRESULT hr = LoadTypeInfo(lcid);
+        info = info_.load(std::memory_order_acquire);
+        if (!info) return hr;
+    }
+    return info->Invoke(self, dispid, flags, params, result, excepInfo, argErr);
 }
 
 }  // namespace corvane

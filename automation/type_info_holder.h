@@ -6,18 +6,34 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <atomic>
+
 namespace corvane {
+
+class Platform;
+
+// The server's way to find the library: LoadRegTypeLib, the library registered for this version.
+HRESULT STDAPICALLTYPE LoadRegisteredTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                             ITypeLib** lib) noexcept;
 
 class TypeInfoHolder {
 public:
     struct NameEntry {
-        BSTR name;
+        BSTR name;  // null when the function's description could not be read: never matches
         int length;
         DISPID dispid;
     };
 
-    constexpr TypeInfoHolder(const GUID* iid, const GUID* libid, WORD major, WORD minor) noexcept
-        : iid_(iid), libid_(libid), major_(major), minor_(minor) {}
+    // How the library is found: LoadRegTypeLib in the server; tests and the benchmark load
+    // the library the DLL carries, or hand out wrapped type information.
+    using TypeLibLoader = HRESULT(STDAPICALLTYPE*)(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                                     ITypeLib** lib);
+
+    constexpr TypeInfoHolder(const GUID* iid, const GUID* libid, WORD major, WORD minor,
+                             TypeLibLoader loader = &LoadRegisteredTypeLib) noexcept
+        : iid_(iid), libid_(libid), major_(major), minor_(minor), loader_(loader) {}
+    TypeInfoHolder(const TypeInfoHolder&) = delete;
+    TypeInfoHolder& operator=(const TypeInfoHolder&) = delete;
 
     HRESULT LoadTypeInfo(LCID lcid) noexcept;
     // The termination-list routine: releases the type information and the cache.
@@ -31,37 +47,43 @@ public:
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) noexcept;
 
 private:
-    void BuildNameCache(ITypeInfo* info) noexcept;
+    HRESULT LoadLocked(LCID lcid, Platform& platform) noexcept;
+    void BuildNameCache(ITypeInfo* info, Platform& platform) noexcept;
+    const NameEntry* FindName(const OLECHAR* name) const noexcept;
 
     const GUID* iid_;
     const GUID* libid_;
     WORD major_;
     WORD minor_;
-    ITypeInfo* volatile info_ = nullptr;
+    TypeLibLoader loader_;
+    // Published last, after the cache is complete: whoever sees it set also sees the cache.
+    std::atomic<ITypeInfo*> info_{nullptr};
     NameEntry* cache_ = nullptr;
     int cacheCount_ = 0;
+    // The release is on the module's termination list; changed under the type-information lock.
     bool termAdded_ = false;
 };
 
 // The holder for IStavrel in CORVANELib 1.0.
 TypeInfoHolder& StavrelTypeInfo() noexcept;
 
-// Gives a class derived from IDispatch its four IDispatch methods from the shared holder.
-template <typename Base>
+// Gives a class derived from IDispatch its four IDispatch methods from a holder (by default the
+// process-wide one for IStavrel).
+template <typename Base, TypeInfoHolder& (*Holder)() = &StavrelTypeInfo>
 class DispatchImpl : public Base {
 public:
     using Base::Base;
 
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return StavrelTypeInfo().GetTypeInfoCount(count); }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return Holder().GetTypeInfoCount(count); }
     STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
-        return StavrelTypeInfo().GetTypeInfo(index, lcid, info);
+        return Holder().GetTypeInfo(index, lcid, info);
     }
     STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* dispids) override {
-        return StavrelTypeInfo().GetIDsOfNames(riid, names, count, lcid, dispids);
+        return Holder().GetIDsOfNames(riid, names, count, lcid, dispids);
     }
     STDMETHODIMP Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excepInfo, UINT* argErr) override {
-        return StavrelTypeInfo().Invoke(this, dispid, riid, lcid, flags, params, result, excepInfo, argErr);
+        return Holder().Invoke(this, dispid, riid, lcid, flags, params, result, excepInfo, argErr);
     }
 
 protected:

@@ -1,0 +1,314 @@
+// The key object where the platform is made to answer otherwise: the exact registry calls of each
+// member, registry failures (never errors at the interface), the Vendor warning, null result
+// pointers, the environment expansion's answers, and allocation failure at every step.
+#include <memory>
+
+#include "keystore/stavrel_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+const struct {
+    const char* name;
+    Getter get;
+} kGetters[] = {
+    {"ApplicationName", GetApplicationName}, {"KeyName", GetKeyName},
+    {"Value", GetValue},                     {"Vendor", GetVendor},
+    {"ExpandedValue", GetExpandedValue},
+};
+
+TEST_F(KeyObjectTest, NullResultPointerGivesEPointerBeforeAnyWork) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    ASSERT_EQ(Put(PutValue, L"stored"), S_OK);
+    fake_.calls.clear();
+    const int allocations = fake_.allocations;
+    for (const auto& g : kGetters) EXPECT_EQ(g.get(o(), nullptr), E_POINTER) << g.name;
+    EXPECT_EQ(o().CreateKey(nullptr), E_POINTER);
+    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_EQ(fake_.allocations, allocations);
+}
+
+TEST_F(KeyObjectTest, VendorPutWarnsFailsAndChangesNothing) {
+    for (const Text& text : {Text(L"Ombrith"), Text(L"Other"), Text(L""), Text()}) {
+        SCOPED_TRACE(text ? testing::PrintToString(*text) : "null");
+        fake_.boxes.clear();
+        fake_.calls.clear();
+        EXPECT_EQ(Put(PutVendor, text), E_FAIL);
+        ASSERT_EQ(fake_.boxes.size(), 1u);
+        EXPECT_EQ(fake_.boxes[0].owner, nullptr);
+        EXPECT_EQ(fake_.boxes[0].text, L"You may not change the Vendor property");
+        EXPECT_EQ(fake_.boxes[0].caption, L"Corvane");
+        EXPECT_EQ(fake_.boxes[0].type, 0x30u);
+        EXPECT_TRUE(fake_.calls.empty());
+        EXPECT_EQ(Get(GetVendor), Text(L"Ombrith"));
+    }
+}
+
+// What each member asks of the registry, in order: the access right of an open, the type of a
+// set, and nothing for the members that keep to the object.
+TEST_F(KeyObjectTest, EachMemberMakesExactlyItsRegistryCalls) {
+    struct Step {
+        const char* function;
+        DWORD access;  // access right of an open or create, type of a set, 0 otherwise
+    };
+    const std::wstring missing = app_.name() + L"\\missing";
+    const struct {
+        const char* name;
+        std::function<void(IStavrel&)> call;
+        std::wstring path;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"Value put", [](IStavrel& o) { test::Put(o, PutValue, L"v"); }, app_.name(),
+         {{"RegOpenKeyExW", KEY_SET_VALUE}, {"RegSetValueExW", REG_SZ}, {"RegCloseKey", 0}}},
+        {"ExpandableValue put", [](IStavrel& o) { test::Put(o, PutExpandableValue, L"%v%"); }, app_.name(),
+         {{"RegOpenKeyExW", KEY_SET_VALUE}, {"RegSetValueExW", REG_EXPAND_SZ}, {"RegCloseKey", 0}}},
+        {"Value get", [this](IStavrel& o) { test::Get(fake_, o, GetValue); }, app_.name(),
+         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegQueryValueExW", 0}, {"RegQueryValueExW", 0},
+          {"RegCloseKey", 0}}},
+        {"ExpandedValue get", [this](IStavrel& o) { test::Get(fake_, o, GetExpandedValue); }, app_.name(),
+         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegQueryValueExW", 0}, {"RegQueryValueExW", 0},
+          {"RegCloseKey", 0}}},
+        {"CreateKey, key present", [this](IStavrel&) { CreateKey(); }, app_.name(),
+         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegCloseKey", 0}}},
+        {"CreateKey, key missing",
+         [&](IStavrel& o) {
+             test::Put(o, PutApplicationName, missing);
+             CreateKey();
+             test::Put(o, PutApplicationName, app_.name());
+         },
+         missing, {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegCreateKeyExW", KEY_CREATE_SUB_KEY}, {"RegCloseKey", 0}}},
+        {"names and Vendor",
+         [this](IStavrel& o) {
+             test::Put(o, PutApplicationName, app_.name());
+             test::Put(o, PutKeyName, L"");
+             test::Get(fake_, o, GetApplicationName);
+             test::Get(fake_, o, GetKeyName);
+             test::Get(fake_, o, GetVendor);
+             test::Put(o, PutVendor, L"x");
+         },
+         app_.name(), {}},
+    };
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.calls.clear();
+        c.call(o());
+        ASSERT_EQ(fake_.calls.size(), c.steps.size());
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const RegCall& call = fake_.calls[i];
+            EXPECT_EQ(call.function, c.steps[i].function) << i;
+            EXPECT_EQ(call.access, c.steps[i].access) << i;
+            if (call.function == "RegOpenKeyExW" || call.function == "RegCreateKeyExW") {
+                EXPECT_EQ(call.key, HKEY_CURRENT_USER);
+                EXPECT_EQ(call.path, L"Software\\Ombrith\\" + c.path);
+            } else if (call.function != "RegCloseKey") {
+                EXPECT_EQ(call.path, L"");  // the value name: KeyName, empty here
+                EXPECT_FALSE(call.nullName);
+            }
+        }
+    }
+}
+
+TEST_F(KeyObjectTest, ReadFailingAtAnyRegistryCallGivesNullAndSOk) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    ASSERT_EQ(Put(PutValue, L"stored"), S_OK);
+    for (Getter get : {GetValue, GetExpandedValue}) {
+        // The open, the size query and the data query.
+        for (int failing = 1; failing <= 3; ++failing) {
+            SCOPED_TRACE(failing);
+            fake_.failRegistryCall = fake_.registryCalls + failing;
+            EXPECT_EQ(Get(get), std::nullopt);
+            EXPECT_TRUE(fake_.openKeys.empty());
+        }
+    }
+    fake_.failRegistryCall = 0;
+    EXPECT_EQ(Get(GetValue), Text(L"stored"));
+}
+
+TEST_F(KeyObjectTest, ValueGrownBetweenTheQueriesReadsAsNullWithoutRetry) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    ASSERT_EQ(Put(PutValue, L"short"), S_OK);
+    fake_.afterSizeQuery = [this] {
+        WriteRaw(HKEY_CURRENT_USER, path(), L"", REG_SZ, Utf16Bytes(L"a good deal longer"));
+    };
+    fake_.calls.clear();
+    EXPECT_EQ(Get(GetValue), std::nullopt);
+    EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), 2u);
+}
+
+TEST_F(KeyObjectTest, RegistryFailuresAreNotErrors) {
+    const struct {
+        const char* name;
+        std::set<std::string> failing;
+        Putter put;
+    } puts[] = {
+        {"open fails", {"RegOpenKeyExW"}, PutValue},
+        {"set fails", {"RegSetValueExW"}, PutExpandableValue},
+    };
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    for (const auto& c : puts) {
+        SCOPED_TRACE(c.name);
+        fake_.failingFunctions = c.failing;
+        EXPECT_EQ(Put(c.put, L"new"), S_OK);
+        fake_.failingFunctions.clear();
+        EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, path(), L"").status, ERROR_FILE_NOT_FOUND);
+    }
+
+    const std::wstring missing = app_.name() + L"\\missing";
+    const struct {
+        const char* name;
+        std::wstring appName;
+        std::set<std::string> failing;
+        VARIANT_BOOL expected;
+    } creates[] = {
+        {"open and create fail", missing, {"RegOpenKeyExW", "RegCreateKeyExW"}, VARIANT_FALSE},
+        {"open fails, create opens", app_.name(), {"RegOpenKeyExW"}, VARIANT_TRUE},
+        {"create fails", missing, {"RegCreateKeyExW"}, VARIANT_FALSE},
+    };
+    for (const auto& c : creates) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Put(PutApplicationName, c.appName), S_OK);
+        fake_.failingFunctions = c.failing;
+        EXPECT_EQ(CreateKey(), c.expected);
+        fake_.failingFunctions.clear();
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path() + L"\\missing"));
+    }
+}
+
+TEST_F(KeyObjectTest, ExpansionFallsBackToTheStoredTextOrRetriesWhileItGrows) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    ASSERT_EQ(Put(PutExpandableValue, L"%GROWING%"), S_OK);
+    std::vector<DWORD> sizes;
+
+    // A failed expansion hands back the text as stored.
+    fake_.expand = [&sizes](LPCWSTR, LPWSTR, DWORD size) -> DWORD {
+        sizes.push_back(size);
+        return 0;
+    };
+    EXPECT_EQ(Get(GetExpandedValue), Text(L"%GROWING%"));
+    EXPECT_EQ(sizes, (std::vector<DWORD>{1024}));
+
+    // A text that keeps growing between the calls is expanded again until it fits.
+    sizes.clear();
+    fake_.expand = [&sizes](LPCWSTR, LPWSTR buffer, DWORD size) -> DWORD {
+        sizes.push_back(size);
+        if (size < 3000) return size == 1024 ? 2000 : 3000;
+        std::wmemset(buffer, L'g', 2999);
+        buffer[2999] = L'\0';
+        return 3000;
+    };
+    EXPECT_EQ(Get(GetExpandedValue), std::wstring(2999, L'g'));
+    EXPECT_EQ(sizes, (std::vector<DWORD>{1024, 2000, 3000}));
+}
+
+// One object on its own platform, so that every run of an operation starts afresh.
+struct Rig {
+    KeyObjectPlatform fake;
+    std::optional<TestStavrel> object;
+    Rig() { object.emplace(fake); }
+    IStavrel& o() { return *object; }
+};
+
+// Allocation failure: each operation is run once to count the allocations it makes, then once
+// for every n up to that count with the n-th allocation and all after it failing.
+TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBehind) {
+    ScopedAppKey app;
+    const std::wstring app2 = app.name() + L"\\missing";
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"v", REG_SZ, Utf16Bytes(L"old")), ERROR_SUCCESS);
+    const std::wstring fill(3000, L'f');
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"CORVANE_FILL", fill.c_str()));
+
+    // The state every operation but construction starts from: the test's key, KeyName "v".
+    const auto ready = [&](Rig& r, const std::wstring& appName) {
+        ASSERT_EQ(r.object->Initialize(), S_OK);
+        ASSERT_EQ(Put(r.o(), PutApplicationName, appName), S_OK);
+        ASSERT_EQ(Put(r.o(), PutKeyName, L"v"), S_OK);
+    };
+    using Run = std::function<HRESULT(Rig&, BSTR*)>;
+    const auto get = [](Getter g) { return Run([g](Rig& r, BSTR* s) { return g(r.o(), s); }); };
+    const auto put = [](Putter p) { return Run([p](Rig& r, BSTR*) { return Put(r.o(), p, L"new"); }); };
+    const Run createKey = [](Rig& r, BSTR*) {
+        VARIANT_BOOL b;
+        return r.o().CreateKey(&b);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> prepare;
+        Run run;
+        bool givesText;  // the operation hands out a BSTR, which must be null on failure
+        Getter field;    // for a put of a name: its get, as the failed put leaves no string
+    } operations[] = {
+        {"construction", [](Rig&) {}, [](Rig& r, BSTR*) { return r.object->Initialize(); }, false, nullptr},
+        {"ApplicationName get", [&](Rig& r) { ready(r, app.name()); }, get(GetApplicationName), true, nullptr},
+        {"KeyName get", [&](Rig& r) { ready(r, app.name()); }, get(GetKeyName), true, nullptr},
+        {"Vendor get", [&](Rig& r) { ready(r, app.name()); }, get(GetVendor), true, nullptr},
+        {"ApplicationName put", [&](Rig& r) { ready(r, app.name()); }, put(PutApplicationName), false,
+         GetApplicationName},
+        {"KeyName put", [&](Rig& r) { ready(r, app.name()); }, put(PutKeyName), false, GetKeyName},
+        {"Value put", [&](Rig& r) { ready(r, app.name()); }, put(PutValue), false, nullptr},
+        {"ExpandableValue put", [&](Rig& r) { ready(r, app.name()); }, put(PutExpandableValue), false, nullptr},
+        {"Value get", [&](Rig& r) { ready(r, app.name()); }, get(GetValue), true, nullptr},
+        {"ExpandedValue get", [&](Rig& r) { ready(r, app.name()); }, get(GetExpandedValue), true, nullptr},
+        {"ExpandedValue get, long expansion",
+         [&](Rig& r) {
+             ready(r, app.name());
+             ASSERT_EQ(Put(r.o(), PutKeyName, L"long"), S_OK);
+         },
+         get(GetExpandedValue), true, nullptr},
+        {"ExpandedValue get, expansion fails",
+         [&](Rig& r) {
+             ready(r, app.name());
+             r.fake.expand = [](LPCWSTR, LPWSTR, DWORD) -> DWORD { return 0; };
+         },
+         get(GetExpandedValue), true, nullptr},
+        {"CreateKey, key present", [&](Rig& r) { ready(r, app.name()); }, createKey, false, nullptr},
+        {"CreateKey, key missing",
+         [&](Rig& r) {
+             DeleteTree(HKEY_CURRENT_USER, L"Software\\Ombrith\\" + app2);
+             ready(r, app2);
+         },
+         createKey, false, nullptr},
+    };
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"long", REG_EXPAND_SZ, Utf16Bytes(L"%CORVANE_FILL%")),
+              ERROR_SUCCESS);
+
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        int reached = 0;
+        {
+            Rig r;
+            op.prepare(r);
+            const int before = r.fake.allocations;
+            BSTR result = nullptr;
+            EXPECT_EQ(op.run(r, &result), S_OK);
+            TakeBstr(r.fake, result);
+            reached = r.fake.allocations - before;
+        }
+        EXPECT_GT(reached, 0);
+        for (int n = 1; n <= reached; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"v", REG_SZ, Utf16Bytes(L"old")), ERROR_SUCCESS);
+            auto r = std::make_unique<Rig>();
+            op.prepare(*r);
+            r->fake.calls.clear();
+            r->fake.failAllocationsFrom = r->fake.allocations + n;
+            BSTR result = reinterpret_cast<BSTR>(r.get());
+            EXPECT_EQ(op.run(*r, &result), E_OUTOFMEMORY);
+            if (op.givesText) { EXPECT_EQ(result, nullptr); }
+            EXPECT_NE(r->fake.callsAtFailedAllocation, KeyObjectPlatform::kNoFailure);
+            EXPECT_FALSE(r->fake.CalledAfterFailedAllocation());
+            EXPECT_FALSE(r->fake.WroteRegistry());
+            EXPECT_TRUE(r->fake.openKeys.empty());
+            r->fake.failAllocationsFrom = 0;
+            if (op.field) { EXPECT_EQ(Get(r->fake, r->o(), op.field), std::nullopt); }
+            r->object.reset();
+            EXPECT_TRUE(r->fake.liveBlocks.empty()) << r->fake.liveBlocks.size() << " block(s) leaked";
+            EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, app.path(), L"v").data, Utf16Bytes(L"old"));
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Ombrith\\" + app2));
+        }
+    }
+    ::SetEnvironmentVariableW(L"CORVANE_FILL", nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::test
