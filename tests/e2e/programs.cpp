@@ -151,7 +151,9 @@ void BoxAnswerer::Watch(std::wstring desktop) {
     while (!stop_) {
         HWND box = nullptr;
         while ((box = ::FindWindowExW(nullptr, box, L"#32770", nullptr))) {
-            if (!answered.insert(box).second) continue;
+            // A box is shown once its caption and text are in place; until then it is left alone.
+            if (answered.count(box) || !::IsWindowVisible(box) || !::GetDlgItem(box, 0xFFFF)) continue;
+            answered.insert(box);
             wchar_t caption[256] = {}, text[256] = {};
             ::GetWindowTextW(box, caption, 256);
             ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // the static control of a message box

@@ -22,8 +22,10 @@ using corvane::UniqueVariant;
 HHOOK g_hook = nullptr;
 
 LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) {
-        HWND box = reinterpret_cast<HWND>(wParam);
+    wchar_t className[32] = {};
+    HWND box = reinterpret_cast<HWND>(wParam);
+    // Other windows of the thread are activated too, once the box is gone.
+    if (code == HCBT_ACTIVATE && ::GetClassNameW(box, className, 32) && std::wstring(className) == L"#32770") {
         wchar_t caption[256] = {}, text[256] = {};
         ::GetWindowTextW(box, caption, 256);
         ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // the static control of a message box
