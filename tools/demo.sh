@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The demo: builds both DLLs, registers each with the real regsvr32 in the private Wine prefix
+# (build/wineprefix), then runs the samples against it: the VBScript and the JScript sample
+# with the cscript of the DLL's bitness, and the C++ client of the same architecture.
+# The server stays registered afterwards, so the samples can be run again by hand.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+log=build/demo.log
+mkdir -p build
+echo "Building both DLLs (output in $log) ..."
+if ! bash tools/build.sh >"$log" 2>&1; then
+  tail -n 30 "$log"
+  exit 1
+fi
+
+build/x86/wine-run --server-start
+trap 'build/x86/wine-run --server-stop' EXIT
+
+# Wine's output goes to a file, never a pipe: a Wine process left in the background would
+# otherwise hold the pipe open.
+out=build/demo.out
+run() {
+  "$@" >"$out" 2>&1 </dev/null && status=0 || status=$?
+  sed 's/\r$//; s/^/    /' "$out"
+  return $status
+}
+
+# Wine's own programs (regsvr32, cscript) run as 32-bit programs through "wine", and as
+# 64-bit ones through "wine64" (wine-run --64).
+failed=0
+for arch in x86 x64; do
+  wine=(build/$arch/wine-run)
+  [ "$arch" = x64 ] && wine=(build/$arch/wine-run --64)
+  dll=$(pwd)/build/$arch/bin/Corvane.dll
+  dll="Z:${dll//\//\\}"
+
+  echo
+  echo "== $arch: regsvr32 $dll"
+  run "${wine[@]}" regsvr32 "$dll" || { echo "    regsvr32 failed"; failed=1; continue; }
+  for sample in samples/stavrel.vbs samples/stavrel.js; do
+    echo "== $arch: cscript $sample"
+    run "${wine[@]}" cscript //nologo "$sample" || failed=1
+  done
+  echo "== $arch: corvane_sample_client.exe"
+  run build/$arch/wine-run "build/$arch/bin/corvane_sample_client.exe" || failed=1
+done
+
+echo
+if [ $failed -eq 0 ]; then
+  echo "Demo done: both DLLs are registered in build/wineprefix."
+else
+  echo "Demo failed (see above)."
+fi
+exit $failed
