@@ -21,6 +21,6 @@ for arch in x86 x64; do
   fi
   "${wine[@]}" cscript //nologo bench/script_bench.vbs >"$out" 2>&1 </dev/null || status=1
   sed 's/\r$//' "$out"
-  grep -qx $'done\r\?' "$out" || status=1
+  tr -d '\r' <"$out" | grep -qx done || status=1
 done
 exit $status
