@@ -2,6 +2,13 @@
 // prefix, and real clients of the same bitness use it: VBScript and JScript through cscript,
 // and a compiled client early- and late-bound. Each checks what it reads back, what lands in
 // HKEY_CURRENT_USER, and that the Vendor warning box is shown and answered.
+//
+// The warning box: with no display Wine's default driver makes MessageBoxW fail at once, so each
+// client runs on a desktop of its own whose manager uses the null graphics driver, where the box
+// exists and blocks like a real one. The compiled client answers it with its own WH_CBT hook; a
+// script cannot, so a thread of the test watches that desktop, records the box's caption and
+// text and presses OK. The null driver is not set in HKCU\Software\Wine\Drivers, which would
+// make a message box block in every other program of the prefix as well.
 #include <windows.h>
 
 #include <gtest/gtest.h>
