@@ -77,6 +77,27 @@ bool ExistsIn64BitClasses(const std::wstring& path) {
                            KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
 }
 
+// Every level is named from HKLM with the 64-bit view: a 32-bit process that opens a subkey
+// relative to a handle of that view is redirected into Wow6432Node again.
+void DeleteTreeIn64BitView(const std::wstring& path) {
+    std::vector<std::wstring> children;
+    {
+        UniqueHkey key;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.put()) !=
+            ERROR_SUCCESS)
+            return;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            DWORD length = static_cast<DWORD>(std::size(name));
+            if (::RegEnumKeyExW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            children.emplace_back(name, length);
+        }
+    }
+    for (const std::wstring& child : children) DeleteTreeIn64BitView(path + L"\\" + child);
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WOW64_64KEY, 0);
+}
+
 std::wstring TypeLibVersionPath() { return std::wstring(L"TypeLib\\") + kLibidText + L"\\1.0"; }
 
 }  // namespace
@@ -138,20 +159,19 @@ bool TypeLibKeyExists() {
 }
 
 void RemoveServerEntries() {
-    UniqueHkey classes;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                        classes.put()) != ERROR_SUCCESS)
-        return;
     const std::wstring paths[] = {
         L"Ombrith.Stavrel.1",
         L"Ombrith.Stavrel",
+        L"Wow6432Node\\Ombrith.Stavrel.1",
+        L"Wow6432Node\\Ombrith.Stavrel",
         ClassPath(),
         L"Wow6432Node\\" + ClassPath(),
         std::wstring(L"TypeLib\\") + kLibidText,
+        std::wstring(L"Wow6432Node\\TypeLib\\") + kLibidText,
         std::wstring(L"Interface\\") + kIidText,
         std::wstring(L"Wow6432Node\\Interface\\") + kIidText,
     };
-    for (const std::wstring& path : paths) ::RegDeleteTreeW(classes.get(), path.c_str());
+    for (const std::wstring& path : paths) DeleteTreeIn64BitView(L"Software\\Classes\\" + path);
 }
 
 std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& path) {
