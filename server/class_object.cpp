@@ -39,8 +39,8 @@ STDMETHODIMP_(ULONG) ClassObject::AddRef() {
     return static_cast<ULONG>(count);
 }
 
-// The lock-count decrement and the destruction happen after the lock is left: the lock is
-// part of what destruction deletes.
+// The lock-count decrement and the destruction happen after the lock is left: destruction
+// deletes the lock itself.
 STDMETHODIMP_(ULONG) ClassObject::Release() {
     LONG count;
     {
