@@ -336,6 +336,17 @@ TEST_F(RegistrarWalk, FailedCreationRollsBackTheBlock) {
     EXPECT_EQ(platform.CountCalls("RegCreateKeyExW"), 3u) << "nothing after the failed key is created";
 }
 
+// The rollback stops where the register pass failed: a value whose entry failed was never
+// written by the pass, so a value of that name that was there before stays.
+TEST_F(RegistrarWalk, RollbackSparesTheValueOfTheFailedEntry) {
+    sandbox.AddKey(L"Holder\\Foreign");
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(L"Holder"), L"Existing", REG_SZ, Utf16Bytes(L"old")),
+              ERROR_SUCCESS);
+    const Lines before = sandbox.Dump();
+    EXPECT_EQ(Apply(L"Holder { val Existing = b '123' }", true), E_FAIL);
+    EXPECT_EQ(sandbox.Dump(), before);
+}
+
 // A value that cannot be written fails the pass with the registry's error, and the block is
 // rolled back.
 TEST_F(RegistrarWalk, FailedValueWriteFailsThePassAndRollsBack) {
