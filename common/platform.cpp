@@ -53,11 +53,12 @@ public:
     void Free(void* block) override { std::free(block); }
 };
 
+// At namespace scope, so that it is built with the DLL's image and no guarded static (and with
+// it the threads run time, which leaks a thread-local slot per load) is linked in.
+WindowsPlatform g_windowsPlatform;
+
 }  // namespace
 
-Platform& RealPlatform() noexcept {
-    static WindowsPlatform platform;
-    return platform;
-}
+Platform& RealPlatform() noexcept { return g_windowsPlatform; }
 
 }  // namespace corvane

@@ -1,11 +1,20 @@
 #include "support/fake_platform.h"
 
+#include <algorithm>
+
 namespace corvane::test {
 
 bool FakePlatform::Record(const char* function, HKEY key, LPCWSTR path, DWORD access) {
     calls.push_back({function, path ? path : L"", path == nullptr, access, key});
     ++registryCalls;
-    return failingFunctions.count(function) != 0 || registryCalls == failRegistryCall;
+    return failingFunctions.count(function) != 0 || registryCalls == failRegistryCall ||
+           (failWhen && failWhen(calls.back()));
+}
+
+void FakePlatform::Opened(HKEY key) {
+    calls.back().opened = key;
+    openKeys.insert(key);
+    peakOpenKeys = std::max(peakOpenKeys, openKeys.size());
 }
 
 bool FakePlatform::AllocationFails() {
@@ -31,7 +40,7 @@ size_t FakePlatform::CountCalls(const std::string& function) const {
 LSTATUS FakePlatform::RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
     if (Record("RegOpenKeyExW", root, path, access)) return registryError;
     LSTATUS status = ::RegOpenKeyExW(root, path, options, access, key);
-    if (status == ERROR_SUCCESS) openKeys.insert(*key);
+    if (status == ERROR_SUCCESS) Opened(*key);
     return status;
 }
 
@@ -41,7 +50,7 @@ LSTATUS FakePlatform::RegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, L
     if (Record("RegCreateKeyExW", root, path, access)) return registryError;
     LSTATUS status = ::RegCreateKeyExW(root, path, reserved, cls, options, access,
                                        const_cast<LPSECURITY_ATTRIBUTES>(security), key, disposition);
-    if (status == ERROR_SUCCESS) openKeys.insert(*key);
+    if (status == ERROR_SUCCESS) Opened(*key);
     return status;
 }
 

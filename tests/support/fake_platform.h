@@ -18,6 +18,7 @@ struct RegCall {
     bool nullName = false; // the name argument was null
     DWORD access = 0;      // access rights, options or type, as the call takes
     HKEY key = nullptr;    // the key the call was made on
+    HKEY opened = nullptr; // the key an open or create call handed out
 };
 
 class FakePlatform : public Platform {
@@ -34,6 +35,8 @@ public:
     std::set<std::string> failingFunctions;
     int failRegistryCall = 0;
     LSTATUS registryError = ERROR_ACCESS_DENIED;
+    // Registry failure chosen by what the call asks: a call for which this answers true fails.
+    std::function<bool(const RegCall&)> failWhen;
 
     // Message box: replaced so no window is shown; records its arguments.
     struct Box {
@@ -50,6 +53,7 @@ public:
     std::vector<RegCall> calls;
     int registryCalls = 0;
     std::set<HKEY> openKeys;     // keys opened through this platform and not yet closed
+    size_t peakOpenKeys = 0;     // the most keys open at one time
     std::set<void*> liveBlocks;  // strings and buffers allocated and not yet freed
 
     // True when a call that writes the registry (set, create, delete) was recorded.
@@ -85,6 +89,7 @@ private:
     // Records the call and says whether it must fail.
     bool Record(const char* function, HKEY key, LPCWSTR path, DWORD access);
     bool AllocationFails();
+    void Opened(HKEY key);
 };
 
 }  // namespace corvane::test

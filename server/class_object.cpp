@@ -1,0 +1,81 @@
+#include "server/class_object.h"
+
+#include "common/hresult.h"
+
+namespace corvane {
+namespace {
+
+// IUnknown is answered by the first row.
+constexpr InterfaceRow<ClassObject> kClassObjectInterfaces[] = {
+    {&IID_IClassFactory, &InterfaceOf<ClassObject, IClassFactory>},
+};
+
+}  // namespace
+
+ClassObject::ClassObject(Platform& platform, InstanceCreatorFn creator) noexcept
+    : platform_(platform), creator_(creator) {
+    lock_.init();
+}
+
+ClassObject::~ClassObject() { lock_.destroy(); }
+
+HRESULT ClassObject::Create(InstanceCreatorFn creator, REFIID riid, void** ppv) noexcept {
+    ClassObject* object = NewOn<ClassObject>(CurrentModule()->platform(), creator);
+    CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    if (hr != S_OK) object->Destroy();
+    return hr;
+}
+
+STDMETHODIMP ClassObject::QueryInterface(REFIID riid, void** ppv) {
+    return QueryInterfaceByTable(this, kClassObjectInterfaces, riid, ppv);
+}
+
+// The first reference from outside the module (1 to 2) holds the DLL; the cached one does not.
+STDMETHODIMP_(ULONG) ClassObject::AddRef() {
+    auto guard = lock_.lock();
+    const LONG count = ::InterlockedIncrement(&count_);
+    if (count == 2) CurrentModule()->Lock();
+    return static_cast<ULONG>(count);
+}
+
+// The lock-count decrement and the destruction happen after the lock is left: destruction
+// deletes the lock itself.
+STDMETHODIMP_(ULONG) ClassObject::Release() {
+    LONG count;
+    {
+        auto guard = lock_.lock();
+        count = ::InterlockedDecrement(&count_);
+    }
+    if (count == 0) {
+        Destroy();
+    } else if (count == 1) {
+        CurrentModule()->Unlock();
+    }
+    return static_cast<ULONG>(count);
+}
+
+// Kept at 1 while torn down, so a stray AddRef and Release cannot destroy it a second time.
+void ClassObject::Destroy() noexcept {
+    count_ = 1;
+    FreeOn(platform_, this);
+}
+
+STDMETHODIMP ClassObject::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+    CORVANE_RETURN_HR_IF_NULL(E_POINTER, ppv);
+    *ppv = nullptr;
+    if (outer && !::IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    return creator_(outer, riid, ppv);
+}
+
+// No floor: more unlocks than locks take the count below zero and keep the DLL loaded.
+STDMETHODIMP ClassObject::LockServer(BOOL lock) {
+    if (lock) {
+        CurrentModule()->Lock();
+    } else {
+        CurrentModule()->Unlock();
+    }
+    return S_OK;
+}
+
+}  // namespace corvane

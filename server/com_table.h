@@ -1,0 +1,65 @@
+// The interface table of a COM object and the QueryInterface that walks it, written once for
+// the class object and both forms of the instance. A table is a fixed array of rows; each row
+// names an interface id and how to get that interface's pointer from the object.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include <cstddef>
+#include <new>
+
+#include "common/platform.h"
+
+namespace corvane {
+
+template <typename T>
+struct InterfaceRow {
+    const IID* iid;
+    IUnknown* (*pointer)(T* object) noexcept;
+};
+
+// The row function for interface I of an object of class T.
+template <typename T, typename I>
+IUnknown* InterfaceOf(T* object) noexcept {
+    return static_cast<I*>(object);
+}
+
+// IUnknown is answered by the first row; otherwise the first row whose id matches on all 16
+// bytes. The AddRef goes through the pointer handed out, so an object whose interface
+// delegates its counting counts where it delegates to.
+template <typename T, std::size_t N>
+HRESULT QueryInterfaceByTable(T* object, const InterfaceRow<T> (&table)[N], REFIID riid, void** ppv) noexcept {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    IUnknown* found = nullptr;
+    if (::IsEqualIID(riid, IID_IUnknown)) {
+        found = table[0].pointer(object);
+    } else {
+        for (const InterfaceRow<T>& row : table) {
+            if (!::IsEqualIID(riid, *row.iid)) continue;
+            found = row.pointer(object);
+            break;
+        }
+    }
+    if (!found) return E_NOINTERFACE;
+    found->AddRef();
+    *ppv = found;
+    return S_OK;
+}
+
+// Builds a T in a block from `platform`; null when the block cannot be allocated. The object
+// is given the platform so that it frees its block where it came from (FreeOn).
+template <typename T, typename... Args>
+T* NewOn(Platform& platform, Args... args) noexcept {
+    void* block = platform.Alloc(sizeof(T));
+    return block ? new (block) T(platform, args...) : nullptr;
+}
+
+template <typename T>
+void FreeOn(Platform& platform, T* object) noexcept {
+    object->~T();
+    platform.Free(object);
+}
+
+}  // namespace corvane

@@ -1,0 +1,119 @@
+// The text side of the script registrar: the variable table, the preprocessing that replaces
+// %NAME% references, and the token reader that the block walk reads the script with.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "common/platform.h"
+
+namespace corvane::registrar {
+
+// Longest variable name a %NAME% reference may hold.
+constexpr std::size_t kMaxVariableName = 31;
+// Longest token, in characters; the token buffer holds it with room to spare for the NUL.
+constexpr std::size_t kTokenBuffer = 4096;
+constexpr std::size_t kMaxToken = kTokenBuffer - 2;
+
+// A failure code the token reader gives at the position where a failed register pass stopped,
+// so that the rollback walks exactly what that pass walked. It never leaves the registrar.
+constexpr HRESULT kReachedLimit = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0200);
+
+// Case-insensitive comparison of a counted text with a whole NUL-terminated word.
+bool EqualsNoCase(const wchar_t* text, std::size_t length, const wchar_t* word) noexcept;
+
+// The substitution variables, in the order they were added. Lookup ignores case; the first
+// match wins.
+class VariableTable {
+public:
+    explicit VariableTable(Platform& platform) noexcept : platform_(platform) {}
+    ~VariableTable();
+    VariableTable(const VariableTable&) = delete;
+    VariableTable& operator=(const VariableTable&) = delete;
+
+    // Copies both texts; E_OUTOFMEMORY (and nothing added) when the copy cannot be allocated.
+    HRESULT Add(const wchar_t* name, const wchar_t* text) noexcept;
+    // The text of the variable called `name` (`length` characters), or null.
+    const wchar_t* Find(const wchar_t* name, std::size_t length) const noexcept;
+
+private:
+    struct Entry {
+        Entry* next;
+        const wchar_t* name;
+        std::size_t nameLength;
+        const wchar_t* text;
+    };
+    Platform& platform_;
+    Entry* first_ = nullptr;
+    Entry** last_ = &first_;
+};
+
+// A NUL-terminated text that grows as it is appended to, allocated through the Platform.
+class TextBuffer {
+public:
+    explicit TextBuffer(Platform& platform) noexcept : platform_(platform) {}
+    ~TextBuffer();
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    // False (the text unchanged) when the buffer cannot grow.
+    bool Reserve(std::size_t length) noexcept;
+    bool Append(const wchar_t* text, std::size_t length) noexcept;
+    const wchar_t* text() const noexcept { return text_ ? text_ : L""; }
+    std::size_t length() const noexcept { return length_; }
+
+private:
+    Platform& platform_;
+    wchar_t* text_ = nullptr;
+    std::size_t length_ = 0;
+    std::size_t capacity_ = 0;  // characters, the NUL included
+};
+
+// Copies `text` into `out`, turning "%%" into "%" and "%NAME%" into the variable's text.
+// DISP_E_EXCEPTION for a "%" without its closing "%" and for an unknown name, E_FAIL for a name
+// of more than 31 characters, E_OUTOFMEMORY when the buffer cannot grow.
+HRESULT Preprocess(const wchar_t* text, const VariableTable& variables, TextBuffer& out) noexcept;
+
+// Reads a preprocessed script token by token. White space (space, tab, CR, LF) separates
+// tokens. A token is either quoted (from a single quote to the next one that is not doubled;
+// a doubled quote stands for one) or a run of other characters up to the next white space.
+class TokenReader {
+public:
+    TokenReader(const wchar_t* text, std::size_t length) noexcept : text_(text), length_(length) {}
+    TokenReader(const TokenReader&) = delete;
+    TokenReader& operator=(const TokenReader&) = delete;
+
+    // Reads the next token. DISP_E_EXCEPTION when only white space is left, for a quote that is
+    // not closed and for a token of more than kMaxToken characters; kReachedLimit when the token
+    // would start at or after the limit.
+    HRESULT Next() noexcept;
+    // Skips white space; true when any text is left.
+    bool MoreText() noexcept;
+
+    // The last token read, NUL-terminated; empty after a failed read.
+    const wchar_t* token() const noexcept { return token_; }
+    std::size_t tokenLength() const noexcept { return tokenLength_; }
+    // Whether the token is `word` (ignoring case).
+    bool TokenIs(const wchar_t* word) const noexcept { return EqualsNoCase(token_, tokenLength_, word); }
+
+    // Where the next read begins, and where the last read (successful or not) began.
+    std::size_t position() const noexcept { return position_; }
+    std::size_t tokenStart() const noexcept { return tokenStart_; }
+    // Reads again from `position`, stopping with kReachedLimit at `limit`.
+    void Rewind(std::size_t position, std::size_t limit) noexcept;
+
+private:
+    HRESULT ReadQuoted() noexcept;
+    HRESULT ReadPlain() noexcept;
+
+    const wchar_t* text_;
+    std::size_t length_;
+    std::size_t position_ = 0;
+    std::size_t tokenStart_ = 0;
+    std::size_t limit_ = static_cast<std::size_t>(-1);
+    wchar_t token_[kTokenBuffer] = {};
+    std::size_t tokenLength_ = 0;
+};
+
+}  // namespace corvane::registrar

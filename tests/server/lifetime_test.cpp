@@ -1,0 +1,167 @@
+// The server's life in a host process, through the exports of the built DLL: many apartments
+// racing for the class object, and loading and unloading thousands of times.
+#include <windows.h>
+#include <psapi.h>
+#include <winternl.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "server_dll.h"
+#include "support/test_env.h"
+
+namespace corvane::test {
+namespace {
+
+// What one apartment does with the server: returns the class object it was handed first.
+IUnknown* UseServer(const ServerDll& dll, HANDLE start, int rounds, bool* ok) {
+    *ok = false;
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return nullptr;
+    ::WaitForSingleObject(start, INFINITE);
+    IUnknown* first = nullptr;
+    bool good = true;
+    for (int i = 0; i < rounds && good; ++i) {
+        IClassFactory* factory = nullptr;
+        good = dll.GetClassObject(CLSID_Stavrel, IID_IClassFactory, reinterpret_cast<void**>(&factory)) == S_OK;
+        if (!good) break;
+        if (!first) first = factory;
+        good = factory == first;
+        factory->AddRef();
+        factory->Release();
+        IStavrel* stavrel = nullptr;
+        good = good && factory->CreateInstance(nullptr, IID_IStavrel, reinterpret_cast<void**>(&stavrel)) == S_OK;
+        factory->Release();
+        if (!stavrel) break;
+        UniqueBstr vendor;
+        good = good && stavrel->get_Vendor(vendor.put()) == S_OK && BstrText(vendor.get()) == L"Ombrith";
+        good = stavrel->Release() == 0 && good;
+    }
+    ::CoUninitialize();
+    *ok = good;
+    return first;
+}
+
+TEST(ServerLifetime, ApartmentsRacingForTheClassObjectShareOne) {
+    constexpr int kThreads = 12;
+    constexpr int kLoads = 20;
+    for (int load = 0; load < kLoads; ++load) {
+        ServerDll dll;
+        HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(start, nullptr);
+        std::vector<IUnknown*> firsts(kThreads);
+        bool oks[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] { firsts[t] = UseServer(dll, start, 50, &oks[t]); });
+        ::Sleep(5);
+        ::SetEvent(start);
+        for (std::thread& th : threads) th.join();
+        ::CloseHandle(start);
+
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_TRUE(oks[t]) << "thread " << t << " of load " << load;
+            EXPECT_EQ(firsts[t], firsts[0]) << "a second class object was built, load " << load;
+        }
+        EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+        ComPtr<IClassFactory> factory = dll.Factory();
+        EXPECT_EQ(static_cast<IUnknown*>(factory.get()), firsts[0]);
+        EXPECT_TRUE(LockCountIs(dll, factory.get(), 1));
+        if (HasFailure()) return;
+    }
+}
+
+// One host session: load, get the class object, create both forms, use them, release, unload.
+void LoadUseUnload(ServerDll& dll) {
+    dll.Load();
+    {
+        ComPtr<IClassFactory> factory = dll.Factory();
+        ASSERT_TRUE(factory);
+        ComPtr<IStavrel> stavrel;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IStavrel, stavrel.put_void()), S_OK);
+        UniqueBstr name(::SysAllocString(L"Corvane lifetime"));
+        ASSERT_EQ(stavrel->put_ApplicationName(name.get()), S_OK);
+        UniqueBstr vendor;
+        ASSERT_EQ(stavrel->get_Vendor(vendor.put()), S_OK);
+        ComPtr<IDispatch> dispatch;
+        ASSERT_EQ(stavrel->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK);
+        // Reaches the type-information holder, which may leave work for the termination list.
+        ComPtr<ITypeInfo> info;
+        dispatch->GetTypeInfo(0, 0, info.put());
+
+        FakeOuter outer;
+        ComPtr<IUnknown> aggregate;
+        ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, aggregate.put_void()), S_OK);
+        outer.inner = aggregate.get();
+        ComPtr<IStavrel> inner;
+        ASSERT_EQ(aggregate->QueryInterface(IID_IStavrel, inner.put_void()), S_OK);
+        ASSERT_EQ(inner->put_ApplicationName(name.get()), S_OK);
+    }
+    ASSERT_EQ(dll.CanUnloadNow(), S_OK);
+    dll.Unload();
+}
+
+SIZE_T PagefileUsage() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PagefileUsage;
+}
+
+// The process's open handles. Wine 8 answers GetProcessHandleCount with 0, so a zero count is
+// taken from the system's handle list instead, which Wine does keep.
+DWORD HandleCount() {
+    DWORD count = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count != 0) return count;
+    std::vector<BYTE> buffer(64 * 1024);
+    NTSTATUS status;
+    ULONG needed = 0;
+    while ((status = ::NtQuerySystemInformation(SystemHandleInformation, buffer.data(),
+                                                static_cast<ULONG>(buffer.size()), &needed)) ==
+           static_cast<NTSTATUS>(0xC0000004L))  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    if (status != 0) return 0;
+    const auto* info = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+    const DWORD self = ::GetCurrentProcessId();
+    for (ULONG i = 0; i < info->Count; ++i) count += info->Handle[i].OwnerPid == self;
+    return count;
+}
+
+// The lowest free thread-local slot: it rises when a load takes a slot and its unload does
+// not give it back, which would end the host after about a thousand loads.
+DWORD FreeTlsSlot() {
+    const DWORD slot = ::TlsAlloc();
+    ::TlsFree(slot);
+    return slot;
+}
+
+TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
+    constexpr int kWarmUp = 200;
+    constexpr int kRounds = 3000;
+    // Under Wine a clean run grows by 0 bytes; one class object left per round grows by about
+    // 240 KB over these rounds, one instance by about 490 KB.
+    constexpr SIZE_T kAllowedGrowth = 64 * 1024;
+    ServerDll dll;
+    dll.Unload();
+    for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+    // Counting handles allocates; it comes first so that its block is in the heap already.
+    const DWORD handlesBefore = HandleCount();
+    const DWORD tlsBefore = FreeTlsSlot();
+    const SIZE_T memoryBefore = PagefileUsage();
+    ASSERT_GT(memoryBefore, 0u);
+    ASSERT_GT(handlesBefore, 0u);
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+        if (i < 10) {
+            ASSERT_EQ(FreeTlsSlot(), tlsBefore) << "a thread-local slot is left behind by each load";
+        }
+    }
+    const SIZE_T memoryAfter = PagefileUsage();
+    EXPECT_LE(memoryAfter, memoryBefore + kAllowedGrowth) << "grew by " << (memoryAfter - memoryBefore) << " bytes";
+    EXPECT_LE(HandleCount(), handlesBefore);
+    EXPECT_EQ(FreeTlsSlot(), tlsBefore);
+}
+
+}  // namespace
+}  // namespace corvane::test

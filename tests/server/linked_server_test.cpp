@@ -1,0 +1,139 @@
+// The server frame linked into the test program, for what the DLL's exports cannot show:
+// failed allocations (through a FakePlatform), what is cached in the object map, and what
+// detach frees. The test attaches and detaches the module itself, once per case.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "server/module.h"
+#include "server_dll.h"
+#include "support/fake_platform.h"
+
+namespace corvane::test {
+namespace {
+
+class LinkedServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ::DllMain(::GetModuleHandleW(nullptr), DLL_PROCESS_ATTACH, nullptr);
+        CurrentModule()->SetPlatform(fake);
+    }
+    void TearDown() override {
+        if (attached) Detach();
+        CurrentModule()->SetPlatform(RealPlatform());
+        EXPECT_TRUE(fake.liveBlocks.empty()) << fake.liveBlocks.size() << " blocks left allocated";
+    }
+    void Detach() {
+        ::DllMain(::GetModuleHandleW(nullptr), DLL_PROCESS_DETACH, nullptr);
+        attached = false;
+    }
+
+    static ObjectMapEntry& StavrelEntry() { return CurrentModule()->objectMap()[0]; }
+    static LONG LockCount() { return CurrentModule()->lockCount(); }
+
+    ComPtr<IClassFactory> Factory() {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(::DllGetClassObject(CLSID_Stavrel, IID_IClassFactory, factory.put_void()), S_OK);
+        return factory;
+    }
+
+    FakePlatform fake;
+    bool attached = true;
+};
+
+TEST_F(LinkedServerTest, ObjectMapHasTheOneStavrelEntry) {
+    ObjectMapEntry* map = CurrentModule()->objectMap();
+    ASSERT_NE(map[0].clsid, nullptr);
+    EXPECT_TRUE(::IsEqualCLSID(*map[0].clsid, CLSID_Stavrel));
+    EXPECT_EQ(map[0].cachedClassObject, nullptr);
+    EXPECT_EQ(map[0].registrationCookie, 0u);
+    EXPECT_EQ(map[0].description(), nullptr);
+    EXPECT_EQ(map[0].categoryMap(), nullptr);
+    EXPECT_EQ(map[1].clsid, nullptr);
+}
+
+TEST_F(LinkedServerTest, RefusedRequestsBuildNothing) {
+    void* out = nullptr;
+    EXPECT_EQ(::DllGetClassObject(CLSID_Stavrel, IID_IClassFactory, nullptr), E_POINTER);
+    EXPECT_EQ(::DllGetClassObject(IID_IStavrel, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(fake.allocations, 0);
+    EXPECT_EQ(StavrelEntry().cachedClassObject, nullptr);
+}
+
+TEST_F(LinkedServerTest, RefusedInterfaceStillCachesTheClassObject) {
+    void* out = nullptr;
+    EXPECT_EQ(::DllGetClassObject(CLSID_Stavrel, IID_IDispatch, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    IUnknown* cached = StavrelEntry().cachedClassObject;
+    EXPECT_NE(cached, nullptr);
+    EXPECT_EQ(LockCount(), 0);
+    EXPECT_EQ(Factory().get(), cached);
+    EXPECT_EQ(fake.allocations, 1);
+}
+
+TEST_F(LinkedServerTest, ClassObjectOutOfMemoryCachesNothingAndRetries) {
+    fake.failAllocationsFrom = 1;
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(::DllGetClassObject(CLSID_Stavrel, IID_IClassFactory, &out), E_OUTOFMEMORY);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(StavrelEntry().cachedClassObject, nullptr);
+    EXPECT_EQ(LockCount(), 0);
+    EXPECT_TRUE(fake.liveBlocks.empty());
+
+    fake.failAllocationsFrom = 0;
+    EXPECT_TRUE(Factory());
+    EXPECT_NE(StavrelEntry().cachedClassObject, nullptr);
+}
+
+// Every allocation of a creation fails in turn (the instance, then the key object's strings):
+// each gives E_OUTOFMEMORY with nothing left built and the lock count where it was, until the
+// creation needs no more allocations than are let through.
+TEST_F(LinkedServerTest, InstanceOutOfMemoryLeavesNothingBuilt) {
+    ComPtr<IClassFactory> factory = Factory();
+    for (bool aggregate : {false, true}) {
+        SCOPED_TRACE(aggregate ? "aggregated" : "plain");
+        FakeOuter outer;
+        const size_t blocks = fake.liveBlocks.size();
+        int failing = 0;
+        HRESULT hr = E_OUTOFMEMORY;
+        while (hr == E_OUTOFMEMORY && failing < 100) {
+            ++failing;
+            fake.failAllocationsFrom = fake.allocations + failing;
+            void* out = reinterpret_cast<void*>(1);
+            hr = factory->CreateInstance(aggregate ? &outer : nullptr, aggregate ? IID_IUnknown : IID_IStavrel, &out);
+            if (hr == S_OK) {
+                static_cast<IUnknown*>(out)->Release();
+                break;
+            }
+            EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << failing;
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(LockCount(), 1);
+            EXPECT_EQ(fake.liveBlocks.size(), blocks);
+            EXPECT_FALSE(outer.calledAtAll());
+        }
+        fake.failAllocationsFrom = 0;
+        EXPECT_EQ(hr, S_OK);
+        // The instance itself and at least one of the key object's strings were made to fail.
+        EXPECT_GT(failing, 2);
+        EXPECT_EQ(LockCount(), 1);
+    }
+}
+
+std::vector<DWORD_PTR> g_termCalls;
+void RecordTermCall(DWORD_PTR value) noexcept { g_termCalls.push_back(value); }
+
+TEST_F(LinkedServerTest, DetachDestroysTheCachedClassObjectThenRunsTheTermList) {
+    g_termCalls.clear();
+    ASSERT_TRUE(Factory());
+    ASSERT_EQ(fake.liveBlocks.size(), 1u);
+    ASSERT_EQ(CurrentModule()->AddTermCallback(&RecordTermCall, 1), S_OK);
+    ASSERT_EQ(CurrentModule()->AddTermCallback(&RecordTermCall, 2), S_OK);
+    ASSERT_EQ(LockCount(), 0);
+    Detach();
+    EXPECT_EQ(StavrelEntry().cachedClassObject, nullptr);
+    EXPECT_TRUE(fake.liveBlocks.empty());
+    EXPECT_EQ(g_termCalls, (std::vector<DWORD_PTR>{2, 1}));
+}
+
+}  // namespace
+}  // namespace corvane::test

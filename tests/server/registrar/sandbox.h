@@ -1,0 +1,45 @@
+// Helpers of the registrar tests: a per-test sandbox key under HKCU that scripts are rooted
+// at, a readable dump of its tree, and the module's own registration script.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace corvane::test {
+
+// HKCU\Software\Ombrith\<test name>: removed when the test starts and ends, created empty.
+class Sandbox {
+public:
+    Sandbox();
+    const std::wstring& name() const { return key_.name(); }
+    std::wstring path(const std::wstring& relative = L"") const;
+
+    // A script whose root block walks down to the sandbox (NoRemove at every level above it)
+    // and applies `body` there. With `closed` false the blocks are left open.
+    std::wstring Script(const std::wstring& body, bool closed = true) const;
+
+    // The sandbox tree, one sorted line per key ("K path") and value ("V path|name|type|hex").
+    std::vector<std::string> Dump() const;
+
+    // Creates a key (and its parents) below the sandbox, with a REG_SZ default value if given.
+    void AddKey(const std::wstring& relative, const wchar_t* defaultValue = nullptr) const;
+    bool Has(const std::wstring& relative) const { return KeyExists(HKEY_CURRENT_USER, path(relative)); }
+
+private:
+    ScopedAppKey key_;
+};
+
+// The module's registration script (resources/stavrel.rgs, carried by the test program as
+// REGISTRY 101) and the text inside its root block.
+std::wstring RealScript();
+std::wstring RealScriptBody();
+
+// "K path" and "V path|name|SZ|text" lines in Dump's form, for writing expected trees.
+std::string KeyLine(const std::string& path);
+std::string SzLine(const std::string& path, const std::string& name, const std::wstring& text);
+
+}  // namespace corvane::test

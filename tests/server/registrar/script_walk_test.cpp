@@ -1,0 +1,381 @@
+// The block walk on the real registry, in a sandbox key under HKCU: the module's script, the
+// grammar, the failures and their rollback, value data and the deletion rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "server/registrar/registrar.h"
+#include "support/fake_platform.h"
+
+namespace corvane::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// An expected tree, in Dump's order.
+Lines Tree(Lines lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+constexpr wchar_t kClsid[] = L"{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}";
+constexpr char kClassKey[] = "CLSID\\{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}";
+// The module path the tests register, and the same with its quotes doubled for %MODULE%.
+constexpr wchar_t kModulePath[] = L"C:\\Program Files\\O'Brien's\\Corvane.dll";
+constexpr wchar_t kModuleVariable[] = L"C:\\Program Files\\O''Brien''s\\Corvane.dll";
+
+class RegistrarWalk : public testing::Test {
+protected:
+    // Applies `script` through a registrar on the fake platform with %MODULE% defined; every key
+    // the walk opened must be closed again when it returns.
+    HRESULT ApplyScript(const std::wstring& script, bool reg) {
+        ScriptRegistrar registrar(platform);
+        EXPECT_EQ(registrar.AddVariable(L"Module", kModuleVariable), S_OK);
+        const HRESULT hr = registrar.ApplyText(script.c_str(), reg);
+        EXPECT_TRUE(platform.openKeys.empty()) << "a key was left open";
+        return hr;
+    }
+    HRESULT Apply(const std::wstring& body, bool reg) { return ApplyScript(sandbox.Script(body), reg); }
+    // Registers `body`, expecting success.
+    void Register(const std::wstring& body) { ASSERT_EQ(Apply(body, true), S_OK); }
+
+    Sandbox sandbox;
+    FakePlatform platform;
+};
+
+// What the module's script writes, below the sandbox.
+Lines RealScriptEntries() {
+    const std::string cls = kClassKey;
+    Lines lines = {
+        KeyLine(""),
+        KeyLine("CLSID"),
+        KeyLine(cls),
+        SzLine(cls, "", L"Stavrel Class"),
+        KeyLine(cls + "\\InprocServer32"),
+        SzLine(cls + "\\InprocServer32", "", kModulePath),
+        SzLine(cls + "\\InprocServer32", "ThreadingModel", L"Apartment"),
+        KeyLine(cls + "\\ProgID"),
+        SzLine(cls + "\\ProgID", "", L"Ombrith.Stavrel.1"),
+        KeyLine(cls + "\\Programmable"),
+        KeyLine(cls + "\\TypeLib"),
+        SzLine(cls + "\\TypeLib", "", L"{73F0C2D9-6B18-4E5A-8C37-A94D1E60B582}"),
+        KeyLine(cls + "\\VersionIndependentProgID"),
+        SzLine(cls + "\\VersionIndependentProgID", "", L"Ombrith.Stavrel"),
+        KeyLine("Ombrith.Stavrel"),
+        SzLine("Ombrith.Stavrel", "", L"Stavrel Class"),
+        KeyLine("Ombrith.Stavrel\\CLSID"),
+        SzLine("Ombrith.Stavrel\\CLSID", "", kClsid),
+        KeyLine("Ombrith.Stavrel\\CurVer"),
+        SzLine("Ombrith.Stavrel\\CurVer", "", L"Ombrith.Stavrel.1"),
+        KeyLine("Ombrith.Stavrel.1"),
+        SzLine("Ombrith.Stavrel.1", "", L"Stavrel Class"),
+        KeyLine("Ombrith.Stavrel.1\\CLSID"),
+        SzLine("Ombrith.Stavrel.1\\CLSID", "", kClsid),
+    };
+    return Tree(lines);
+}
+
+TEST_F(RegistrarWalk, ModuleScriptWritesItsEntriesAndUnregisteringLeavesOnlyClsid) {
+    const std::wstring body = RealScriptBody();
+    ASSERT_FALSE(body.empty());
+    Register(body);
+    EXPECT_EQ(sandbox.Dump(), RealScriptEntries());
+    // Again: the same entries; the class key is rebuilt, so a subkey added to it is gone, while
+    // one added to a ProgID key stays.
+    sandbox.AddKey(std::wstring(L"CLSID\\") + kClsid + L"\\Foreign");
+    sandbox.AddKey(L"Ombrith.Stavrel.1\\Foreign");
+    Register(body);
+    Lines expected = RealScriptEntries();
+    expected.push_back(KeyLine("Ombrith.Stavrel.1\\Foreign"));
+    EXPECT_EQ(sandbox.Dump(), Tree(expected));
+
+    ASSERT_EQ(Apply(body, false), S_OK);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("CLSID"), KeyLine("Ombrith.Stavrel.1"),
+                                     SzLine("Ombrith.Stavrel.1", "", L"Stavrel Class"),
+                                     KeyLine("Ombrith.Stavrel.1\\Foreign")}));
+}
+
+TEST_F(RegistrarWalk, UnregisteringWhatIsNotThereChangesNothing) {
+    sandbox.AddKey(L"CLSID\\{00000000-0000-0000-0000-000000000001}", L"Another class");
+    const Lines before = sandbox.Dump();
+    EXPECT_EQ(Apply(RealScriptBody(), false), S_OK);
+    EXPECT_EQ(sandbox.Dump(), before);
+    EXPECT_EQ(platform.CountCalls("RegDeleteKeyW") + platform.CountCalls("RegDeleteValueW"), 0u);
+}
+
+// A key of the script that still holds subkeys the script does not name stays, with them; a
+// foreign subkey that has the key's own name is no exception.
+TEST_F(RegistrarWalk, UnregisteringLeavesKeysWithForeignSubkeys) {
+    const std::wstring body = RealScriptBody();
+    Register(body);
+    sandbox.AddKey(L"Ombrith.Stavrel\\Ombrith.Stavrel", L"foreign");
+    sandbox.AddKey(std::wstring(L"CLSID\\") + kClsid + L"\\Foreign\\Deeper");
+    // A named value the script does not write does not keep InprocServer32.
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(std::wstring(L"CLSID\\") + kClsid + L"\\InprocServer32"),
+                       L"Extra", REG_SZ, Utf16Bytes(L"x")),
+              ERROR_SUCCESS);
+    ASSERT_EQ(Apply(body, false), S_OK);
+    const std::string cls = kClassKey;
+    Lines expected = {KeyLine(""),
+                      KeyLine("CLSID"),
+                      KeyLine(cls),
+                      SzLine(cls, "", L"Stavrel Class"),
+                      KeyLine(cls + "\\Foreign"),
+                      KeyLine(cls + "\\Foreign\\Deeper"),
+                      KeyLine("Ombrith.Stavrel"),
+                      SzLine("Ombrith.Stavrel", "", L"Stavrel Class"),
+                      KeyLine("Ombrith.Stavrel\\Ombrith.Stavrel"),
+                      SzLine("Ombrith.Stavrel\\Ombrith.Stavrel", "", L"foreign")};
+    EXPECT_EQ(sandbox.Dump(), Tree(expected));
+}
+
+TEST_F(RegistrarWalk, WritesDwordAndBinaryData) {
+    Register(L"Data = d '7'\r\n{\r\n"
+             L"val Small = d '42'\r\nval Max = d '4294967295'\r\nval Basic = D '&H10'\r\n"
+             L"val Bytes = b '00FFa07B'\r\nval None = B ''\r\nval NotHex = b 'zz1G'\r\n"
+             L"val Text = S ''\r\nval Quoted = s 'it''s'\r\n}");
+    Lines expected = {KeyLine(""),
+                      KeyLine("Data"),
+                      "V Data||DWORD|07000000",
+                      "V Data|Small|DWORD|2A000000",
+                      "V Data|Max|DWORD|FFFFFFFF",
+                      "V Data|Basic|DWORD|10000000",
+                      "V Data|Bytes|BINARY|00FFA07B",
+                      "V Data|None|BINARY|",
+                      "V Data|NotHex|BINARY|0010",
+                      SzLine("Data", "Text", L""),
+                      SzLine("Data", "Quoted", L"it's")};
+    EXPECT_EQ(sandbox.Dump(), Tree(expected));
+    ASSERT_EQ(Apply(L"Data = d '7' { val Small = d '42' }", false), S_OK);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+}
+
+// The module path reaches the variable with its quotes doubled and the registry as it is.
+TEST_F(RegistrarWalk, QuotesDoubledInAVariableAreWrittenOnce) {
+    Register(L"Path = s '%MODULE%' { val Again = s '[%Module%]' }");
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("Path"), SzLine("Path", "", kModulePath),
+                                     SzLine("Path", "Again", std::wstring(L"[") + kModulePath + L"]")}));
+}
+
+TEST_F(RegistrarWalk, KeywordsRootNamesAndTypesIgnoreCase) {
+    std::wstring script = sandbox.Script(L"forceremove A = S 'a' { VAL v = D '1' } noremove B = s 'b'");
+    script.replace(0, 4, L"hkey_Current_User");
+    ASSERT_EQ(ApplyScript(script, true), S_OK);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("A"), SzLine("A", "", L"a"), "V A|v|DWORD|01000000",
+                                     KeyLine("B"), SzLine("B", "", L"b")}));
+    ASSERT_EQ(ApplyScript(script, false), S_OK);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("B"), SzLine("B", "", L"b")}));
+}
+
+TEST_F(RegistrarWalk, EveryRootKeyNameIsKnown) {
+    for (const wchar_t* name :
+         {L"HKCR", L"HKEY_CLASSES_ROOT", L"HKCU", L"HKEY_CURRENT_USER", L"HKLM", L"HKEY_LOCAL_MACHINE", L"HKU",
+          L"HKEY_USERS", L"HKPD", L"HKEY_PERFORMANCE_DATA", L"HKDD", L"HKEY_DYN_DATA", L"HKCC",
+          L"HKEY_CURRENT_CONFIG"}) {
+        const std::wstring script = std::wstring(name) + L"\r\n{\r\n}\r\n";
+        EXPECT_EQ(ApplyScript(script, true), S_OK) << name;
+        EXPECT_EQ(ApplyScript(script, false), S_OK) << name;
+    }
+    EXPECT_TRUE(platform.calls.empty());
+    // Blank text holds no root block at all.
+    EXPECT_EQ(ApplyScript(L" \r\n\t", true), S_OK);
+}
+
+// "=", "{" and "}" are tokens only between white space.
+TEST_F(RegistrarWalk, SymbolsNeedWhiteSpaceAroundThem) {
+    Register(L"A=s 'x'");
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("A=s"), KeyLine("x")}));
+}
+
+TEST_F(RegistrarWalk, ForceRemoveAndDeleteSpareProtectedNames) {
+    sandbox.AddKey(L"CLSID\\Foreign", L"f");
+    sandbox.AddKey(L"TypeLib\\Foreign");
+    sandbox.AddKey(L"Other\\Deep\\Deeper", L"d");
+    sandbox.AddKey(L"ClsidX\\Deep");
+    sandbox.AddKey(L"Gone\\Deep");
+    Register(L"ForceRemove clsid { Added = s 'a' }\r\nDelete TYPELIB\r\nForceRemove Other { New }\r\n"
+             L"Delete ClsidX\r\nDelete Gone\r\nDelete NeverThere\r\nAfter");
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("After"), KeyLine("CLSID"), KeyLine("CLSID\\Added"),
+                                     SzLine("CLSID\\Added", "", L"a"), KeyLine("CLSID\\Foreign"),
+                                     SzLine("CLSID\\Foreign", "", L"f"), KeyLine("Other"), KeyLine("Other\\New"),
+                                     KeyLine("TypeLib"), KeyLine("TypeLib\\Foreign")}));
+}
+
+// In the unregister pass, Delete and ForceRemove name a key entry like any other.
+TEST_F(RegistrarWalk, UnregisterPassReadsDeleteAsAKeyEntry) {
+    sandbox.AddKey(L"Stale");
+    sandbox.AddKey(L"Forced", L"v");
+    ASSERT_EQ(Apply(L"Delete Stale\r\nForceRemove Forced = s 'v'", false), S_OK);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+}
+
+// NoRemove keeps every later key of its block, and only of its block; their nested blocks are
+// still walked.
+TEST_F(RegistrarWalk, NoRemoveKeepsTheLaterKeysOfItsBlock) {
+    const std::wstring body =
+        L"Before = s 'b'\r\n"
+        L"Outer { Gone NoRemove Kept { Child = s 'c' } AlsoKept = s 'k' { val V = s 'v' } }\r\n"
+        L"After = s 'a'";
+    Register(body);
+    ASSERT_EQ(Apply(body, false), S_OK);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("Outer"), KeyLine("Outer\\AlsoKept"),
+                                     SzLine("Outer\\AlsoKept", "", L"k"), KeyLine("Outer\\Kept")}));
+}
+
+// A key that cannot be opened in the unregister pass is not there: its block is read without
+// touching the registry, and the entries after it are still removed.
+TEST_F(RegistrarWalk, MissingKeysEndSkipModeWithTheirEntry) {
+    const std::wstring body = L"Parent { Gone = s 'g' Later = s 'l' { Deep } GoneWithBlock { Inner { val X = s 'x' } } Last }";
+    Register(body);
+    DeleteTree(HKEY_CURRENT_USER, sandbox.path(L"Parent\\Gone"));
+    DeleteTree(HKEY_CURRENT_USER, sandbox.path(L"Parent\\GoneWithBlock"));
+    platform.calls.clear();
+    ASSERT_EQ(Apply(body, false), S_OK);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+    for (const RegCall& c : platform.calls) {
+        EXPECT_NE(c.path, L"Inner") << c.function;
+        EXPECT_NE(c.path, L"X") << c.function;
+    }
+}
+
+TEST_F(RegistrarWalk, HoldsOneOpenKeyPerBlock) {
+    const std::wstring body = L"A { B { C } } D { E = s 'e' } F G { val H = s 'h' } I";
+    Register(body);
+    // Software, Ombrith and the sandbox, then three levels of the body.
+    EXPECT_EQ(platform.peakOpenKeys, 6u);
+    platform.peakOpenKeys = 0;
+    ASSERT_EQ(Apply(body, false), S_OK);
+    EXPECT_EQ(platform.peakOpenKeys, 6u);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+}
+
+// Each failure of the register pass, placed after keys it created at several levels.
+struct FailureCase {
+    const char* what;
+    std::wstring piece;
+    HRESULT hr;
+    bool closed = true;
+};
+
+TEST_F(RegistrarWalk, FailuresReturnTheirResultAndRollBack) {
+    std::wstring deep;
+    for (int i = 0; i < 70; ++i) deep += L"N { ";
+    const FailureCase cases[] = {
+        {"unterminated quote", L"Q = s 'abc", DISP_E_EXCEPTION},
+        {"quoted token too long", L"Q = s '" + std::wstring(4095, L'x') + L"'", DISP_E_EXCEPTION},
+        {"token too long", std::wstring(4095, L'x'), DISP_E_EXCEPTION},
+        {"end of text inside a block", L"Q = s 'x' { R", DISP_E_EXCEPTION, false},
+        {"backslash in a key name", L"Q\\R = s 'x'", DISP_E_EXCEPTION},
+        {"backslash after ForceRemove", L"ForceRemove Q\\R", DISP_E_EXCEPTION},
+        {"backslash after Delete", L"Delete Q\\R", DISP_E_EXCEPTION},
+        {"unknown type letter", L"Q = z 'x'", DISP_E_EXCEPTION},
+        {"type name of two letters", L"Q = sz 'x'", DISP_E_EXCEPTION},
+        {"val without =", L"val V s 'x'", DISP_E_EXCEPTION},
+        {"val name too long", L"val " + std::wstring(260, L'v') + L" = s 'x'", DISP_E_EXCEPTION},
+        {"key the registry refuses", std::wstring(300, L'k') + L" = s 'x'", DISP_E_EXCEPTION},
+        {"binary of odd length", L"Q = b '123'", E_FAIL},
+        {"named binary of odd length", L"val V = b 'F'", E_FAIL},
+        {"number that is no number", L"Q = d 'many'", DISP_E_TYPEMISMATCH},
+        {"number too big", L"val V = d '4294967296'", DISP_E_OVERFLOW},
+        {"blocks nested too deep", deep, DISP_E_EXCEPTION},
+    };
+    sandbox.AddKey(L"Keep", L"foreign");
+    const Lines before = sandbox.Dump();
+    for (const FailureCase& c : cases) {
+        const std::wstring body = L"Before = s 'b' { Inner { val V = s 'v' } }\r\nOuter = s 'o'\r\n{\r\nMid\r\n{\r\n"
+                                  L"val M = s 'm'\r\n" +
+                                  c.piece + (c.closed ? L"\r\n}\r\n}" : L"");
+        EXPECT_EQ(ApplyScript(sandbox.Script(body, c.closed), true), c.hr) << c.what;
+        EXPECT_EQ(sandbox.Dump(), before) << c.what;
+    }
+}
+
+TEST_F(RegistrarWalk, RootAndTextFailuresWriteNothing) {
+    const std::pair<const wchar_t*, HRESULT> cases[] = {
+        {L"HKXX\r\n{\r\n}", DISP_E_EXCEPTION},
+        {L"HKCU NoRemove Software { }", DISP_E_EXCEPTION},
+        {L"HKCU", DISP_E_EXCEPTION},
+        {L"HKCU { A = s '%UNKNOWN%' }", DISP_E_EXCEPTION},
+        {L"HKCU { A = s '100%' }", DISP_E_EXCEPTION},
+        {L"HKCU { A = s '%ABCDEFGHIJKLMNOPQRSTUVWXYZ012345%' }", E_FAIL},
+    };
+    for (const auto& [script, hr] : cases) {
+        EXPECT_EQ(ApplyScript(script, true), hr) << script;
+        EXPECT_EQ(ApplyScript(script, false), hr) << script;
+    }
+    EXPECT_TRUE(platform.calls.empty());
+}
+
+TEST_F(RegistrarWalk, OutOfMemoryWritesNothingAndLeaksNothing) {
+    const std::wstring script = sandbox.Script(RealScriptBody());
+    for (int from = 1; from <= 3; ++from) {
+        platform.allocations = 0;
+        platform.failAllocationsFrom = from;
+        {
+            ScriptRegistrar registrar(platform);
+            const HRESULT added = registrar.AddVariable(L"Module", kModuleVariable);
+            const HRESULT applied = registrar.ApplyText(script.c_str(), TRUE);
+            EXPECT_EQ(added, from <= 2 ? E_OUTOFMEMORY : S_OK) << from;
+            EXPECT_EQ(applied, E_OUTOFMEMORY) << from;
+        }
+        EXPECT_TRUE(platform.liveBlocks.empty()) << from;
+    }
+    EXPECT_TRUE(platform.calls.empty());
+}
+
+// A key creation that fails midway: the keys created before it are removed again.
+TEST_F(RegistrarWalk, FailedCreationRollsBackTheBlock) {
+    sandbox.AddKey(L"Keep", L"foreign");
+    const Lines before = sandbox.Dump();
+    platform.failWhen = [](const RegCall& c) { return c.function == "RegCreateKeyExW" && c.path == L"Third"; };
+    EXPECT_EQ(Apply(L"First = s '1' { Second = s '2' { Third = s '3' } Fourth } Fifth", true), DISP_E_EXCEPTION);
+    EXPECT_EQ(sandbox.Dump(), before);
+    EXPECT_EQ(platform.CountCalls("RegCreateKeyExW"), 3u) << "nothing after the failed key is created";
+}
+
+// The rollback stops where the register pass failed: a value whose entry failed was never
+// written by the pass, so a value of that name that was there before stays.
+TEST_F(RegistrarWalk, RollbackSparesTheValueOfTheFailedEntry) {
+    sandbox.AddKey(L"Holder\\Foreign");
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(L"Holder"), L"Existing", REG_SZ, Utf16Bytes(L"old")),
+              ERROR_SUCCESS);
+    const Lines before = sandbox.Dump();
+    EXPECT_EQ(Apply(L"Holder { val Existing = b '123' }", true), E_FAIL);
+    EXPECT_EQ(sandbox.Dump(), before);
+}
+
+// A value that cannot be written fails the pass with the registry's error, and the block is
+// rolled back.
+TEST_F(RegistrarWalk, FailedValueWriteFailsThePassAndRollsBack) {
+    sandbox.AddKey(L"Keep", L"foreign");
+    const Lines before = sandbox.Dump();
+    platform.failWhen = [](const RegCall& c) { return c.function == "RegSetValueExW" && c.path == L"Named"; };
+    EXPECT_EQ(Apply(L"First = s '1' { Second { val Named = s 'n' } }", true), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(sandbox.Dump(), before);
+}
+
+// A key that can only be opened for reading takes no value: the registry's own refusal.
+TEST_F(RegistrarWalk, ReadOnlyKeyFailsThePassWithAccessDenied) {
+    sandbox.AddKey(L"ReadOnly\\Foreign");
+    const Lines before = sandbox.Dump();
+    platform.failWhen = [](const RegCall& c) {
+        return c.function == "RegOpenKeyExW" && c.path == L"ReadOnly" && c.access == KEY_ALL_ACCESS;
+    };
+    EXPECT_EQ(Apply(L"Created = s 'c' ReadOnly = s 'r'", true), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(sandbox.Dump(), before);
+}
+
+// Root blocks are applied one after the other; a failure does not undo the blocks before it.
+TEST_F(RegistrarWalk, EachRootBlockStandsAlone) {
+    EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + sandbox.Script(L"Second = z '2'"), true),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("First"), SzLine("First", "", L"1")}));
+    EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + L"HKXX { }", false), DISP_E_EXCEPTION);
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,59 @@
+#include "server_dll.h"
+
+#include <algorithm>
+
+#include "support/test_env.h"
+
+namespace corvane::test {
+
+void ServerDll::Load() {
+    module_.reset(::LoadLibraryW(CorvaneDllPath().c_str()));
+    ASSERT_TRUE(module_) << "LoadLibrary failed: " << ::GetLastError();
+    getClassObject_ = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module_.get(), "DllGetClassObject")));
+    canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module_.get(), "DllCanUnloadNow")));
+    ASSERT_NE(getClassObject_, nullptr);
+    ASSERT_NE(canUnloadNow_, nullptr);
+}
+
+void ServerDll::Unload() {
+    module_.reset();
+    getClassObject_ = nullptr;
+    canUnloadNow_ = nullptr;
+}
+
+ComPtr<IClassFactory> ServerDll::Factory() const {
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(GetClassObject(CLSID_Stavrel, IID_IClassFactory, factory.put_void()), S_OK);
+    return factory;
+}
+
+testing::AssertionResult LockCountIs(const ServerDll& dll, IClassFactory* factory, LONG expected) {
+    auto step = [&](LONG n, BOOL lock) {
+        for (LONG i = 0; i < n; ++i) factory->LockServer(lock);
+    };
+    step(std::max<LONG>(expected, 0), FALSE);
+    step(std::max<LONG>(-expected, 0), TRUE);
+    const HRESULT hr = dll.CanUnloadNow();
+    step(std::max<LONG>(-expected, 0), FALSE);
+    step(std::max<LONG>(expected, 0), TRUE);
+    if (hr == S_OK) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the lock count is not " << expected;
+}
+
+STDMETHODIMP FakeOuter::QueryInterface(REFIID riid, void** ppv) {
+    ++queries;
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (::IsEqualIID(riid, IID_IUnknown)) {
+        *ppv = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    const bool refuse = std::any_of(refused.begin(), refused.end(), [&](const IID& r) { return ::IsEqualIID(r, riid); });
+    if (refuse || !inner) return E_NOINTERFACE;
+    return inner->QueryInterface(riid, ppv);
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,75 @@
+// Helpers for the tests of the class object and instances: the built DLL loaded with
+// LoadLibrary and reached only through its exports, the module's lock count read through
+// those exports, and a fake controlling unknown for aggregation.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/handles.h"
+#include "corvane.h"
+
+namespace corvane::test {
+
+class ServerDll {
+public:
+    ServerDll() { Load(); }
+    ~ServerDll() { Unload(); }
+    ServerDll(const ServerDll&) = delete;
+    ServerDll& operator=(const ServerDll&) = delete;
+
+    void Load();
+    void Unload();
+    bool loaded() const { return static_cast<bool>(module_); }
+
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const { return getClassObject_(clsid, riid, ppv); }
+    HRESULT CanUnloadNow() const { return canUnloadNow_(); }
+    // The class object as IClassFactory; fails the test when it cannot be had.
+    ComPtr<IClassFactory> Factory() const;
+
+private:
+    using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+    UniqueModule module_;
+    GetClassObjectFn getClassObject_ = nullptr;
+    CanUnloadNowFn canUnloadNow_ = nullptr;
+};
+
+// The module's lock count is `expected` exactly when that many LockServer(FALSE) calls (or
+// TRUE calls, for a negative value) bring DllCanUnloadNow to S_OK. The probe undoes its calls.
+// The reference `factory` itself holds counts as one.
+testing::AssertionResult LockCountIs(const ServerDll& dll, IClassFactory* factory, LONG expected);
+
+// A controlling unknown. IUnknown is itself; any other interface is forwarded to the aggregated
+// instance's non-delegating IUnknown (`inner`, not owned) unless it is refused. Counts every call;
+// its reference count starts high so that a value it returns cannot pass for the instance's own.
+class FakeOuter final : public IUnknown {
+public:
+    static constexpr ULONG kBaseCount = 1000;
+
+    IUnknown* inner = nullptr;
+    std::vector<IID> refused;
+    int queries = 0;
+    int addRefs = 0;
+    int releases = 0;
+    ULONG count = kBaseCount;
+
+    bool calledAtAll() const { return queries || addRefs || releases; }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override {
+        ++addRefs;
+        return ++count;
+    }
+    STDMETHODIMP_(ULONG) Release() override {
+        ++releases;
+        EXPECT_GT(count, kBaseCount) << "the controlling unknown was released more often than referenced";
+        return --count;
+    }
+};
+
+}  // namespace corvane::test
