@@ -10,6 +10,7 @@
 
 #include "common/handles.h"
 #include "corvane.h"
+#include "server/module.h"
 #include "server/registration.h"
 #include "server_entries.h"
 #include "support/fake_platform.h"
@@ -306,6 +307,69 @@ TEST(CategoryStepTest, RegistersAndRemovesImplementedAndRequiredCategories) {
 
     DeleteTree(HKEY_CLASSES_ROOT, classKey);
     ::CoUninitialize();
+}
+
+// The walks over an object map of several classes, on a module object of the test program,
+// which carries no type library.
+struct WalkLog {
+    static std::vector<std::pair<int, BOOL>> calls;
+    static int failing;
+    template <int N>
+    static HRESULT Update(BOOL reg) noexcept {
+        calls.emplace_back(N, reg);
+        return N == failing ? E_ACCESSDENIED : S_OK;
+    }
+};
+std::vector<std::pair<int, BOOL>> WalkLog::calls;
+int WalkLog::failing = 0;
+
+const wchar_t* SelfDescribed() noexcept { return L"registered by other means"; }
+const wchar_t* NoDescription() noexcept { return nullptr; }
+void NoHook(BOOL) noexcept {}
+
+class RegistrationWalkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WalkLog::calls.clear();
+        WalkLog::failing = 0;
+        module_.Attach(::GetModuleHandleW(nullptr), map_);
+    }
+    void TearDown() override { module_.Detach(); }
+
+    static ObjectMapEntry Entry(const CLSID* clsid, ObjectMapEntry::UpdateRegistryFn update,
+                                ObjectMapEntry::DescriptionFn description = &NoDescription) {
+        return {clsid, update, nullptr, nullptr, nullptr, 0, description, nullptr, &NoHook};
+    }
+    Module module_;
+    ObjectMapEntry map_[5] = {Entry(&CLSID_Stavrel, &WalkLog::Update<1>),
+                              Entry(&IID_IStavrel, &WalkLog::Update<2>, &SelfDescribed),
+                              Entry(&LIBID_CORVANELib, &WalkLog::Update<3>),
+                              Entry(&IID_IDispatch, &WalkLog::Update<4>),
+                              {}};
+};
+
+TEST_F(RegistrationWalkTest, RegistersEachClassInOrderThenTheTypeLibrary) {
+    EXPECT_EQ(S_OK, RegisterServer(module_, FALSE));
+    using Calls = std::vector<std::pair<int, BOOL>>;
+    EXPECT_EQ((Calls{{1, TRUE}, {3, TRUE}, {4, TRUE}}), WalkLog::calls);
+    // With the type library: the walk answers what its registration answers.
+    WalkLog::calls.clear();
+    EXPECT_EQ(TYPE_E_CANTLOADLIBRARY, RegisterServer(module_, TRUE));
+    EXPECT_EQ((Calls{{1, TRUE}, {3, TRUE}, {4, TRUE}}), WalkLog::calls);
+}
+
+TEST_F(RegistrationWalkTest, StopsAtTheFirstClassThatFails) {
+    WalkLog::failing = 3;
+    EXPECT_EQ(E_ACCESSDENIED, RegisterServer(module_, TRUE));
+    using Calls = std::vector<std::pair<int, BOOL>>;
+    EXPECT_EQ((Calls{{1, TRUE}, {3, TRUE}}), WalkLog::calls);
+}
+
+TEST_F(RegistrationWalkTest, UnregistersEveryClassAndReportsNothing) {
+    WalkLog::failing = 1;
+    EXPECT_EQ(S_OK, UnregisterServer(module_, TRUE));
+    using Calls = std::vector<std::pair<int, BOOL>>;
+    EXPECT_EQ((Calls{{1, FALSE}, {3, FALSE}, {4, FALSE}}), WalkLog::calls);
 }
 
 }  // namespace
