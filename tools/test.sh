@@ -9,6 +9,6 @@ build/x86/wine-run --server-start
 trap 'build/x86/wine-run --server-stop' EXIT
 status=0
 for arch in x86 x64; do
-  ctest --preset "$arch" || status=1
+  ctest --preset "$arch" --output-on-failure || status=1
 done
 exit $status

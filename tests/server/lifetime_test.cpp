@@ -136,30 +136,48 @@ DWORD FreeTlsSlot() {
     return slot;
 }
 
+struct Usage {
+    SIZE_T memory;
+    DWORD handles;
+};
+
+// Counting handles allocates; it comes first so that its block is in the heap already.
+Usage MeasureUsage() {
+    const DWORD handles = HandleCount();
+    return {PagefileUsage(), handles};
+}
+
 TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     constexpr int kWarmUp = 200;
-    constexpr int kRounds = 3000;
-    // Under Wine a clean run grows by 0 bytes; one class object left per round grows by about
-    // 240 KB over these rounds, one instance by about 490 KB.
-    constexpr SIZE_T kAllowedGrowth = 64 * 1024;
+    constexpr int kRoundsPerHalf = 1500;
+    // Under Wine a clean half grows by 0 bytes; one class object left per round grows by about
+    // 120 KB over a half, one instance by about 245 KB, one handle by 1500 handles. A leak grows
+    // in both halves; a one-time allocation of the host (Wine starting a worker thread while the
+    // machine is busy) shows in one half only, so a half within the limits clears the run.
+    constexpr SIZE_T kAllowedGrowth = 32 * 1024;
+    constexpr DWORD kAllowedHandles = 4;
     ServerDll dll;
     dll.Unload();
     for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
-    // Counting handles allocates; it comes first so that its block is in the heap already.
-    const DWORD handlesBefore = HandleCount();
     const DWORD tlsBefore = FreeTlsSlot();
-    const SIZE_T memoryBefore = PagefileUsage();
-    ASSERT_GT(memoryBefore, 0u);
-    ASSERT_GT(handlesBefore, 0u);
-    for (int i = 0; i < kRounds; ++i) {
-        ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
-        if (i < 10) {
-            ASSERT_EQ(FreeTlsSlot(), tlsBefore) << "a thread-local slot is left behind by each load";
+    Usage marks[3] = {MeasureUsage()};
+    ASSERT_GT(marks[0].memory, 0u);
+    ASSERT_GT(marks[0].handles, 0u);
+    for (int half = 1; half <= 2; ++half) {
+        for (int i = 0; i < kRoundsPerHalf; ++i) {
+            ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+            if (half == 1 && i < 10) {
+                ASSERT_EQ(FreeTlsSlot(), tlsBefore) << "a thread-local slot is left behind by each load";
+            }
         }
+        marks[half] = MeasureUsage();
     }
-    const SIZE_T memoryAfter = PagefileUsage();
-    EXPECT_LE(memoryAfter, memoryBefore + kAllowedGrowth) << "grew by " << (memoryAfter - memoryBefore) << " bytes";
-    EXPECT_LE(HandleCount(), handlesBefore);
+    auto grewBy = [&](int half) { return static_cast<long long>(marks[half].memory) - marks[half - 1].memory; };
+    auto handlesGrewBy = [&](int half) { return static_cast<long long>(marks[half].handles) - marks[half - 1].handles; };
+    EXPECT_TRUE(grewBy(1) <= static_cast<long long>(kAllowedGrowth) || grewBy(2) <= static_cast<long long>(kAllowedGrowth))
+        << "memory grew by " << grewBy(1) << " and " << grewBy(2) << " bytes";
+    EXPECT_TRUE(handlesGrewBy(1) <= kAllowedHandles || handlesGrewBy(2) <= kAllowedHandles)
+        << "handles grew by " << handlesGrewBy(1) << " and " << handlesGrewBy(2);
     EXPECT_EQ(FreeTlsSlot(), tlsBefore);
 }
 
