@@ -6,6 +6,7 @@
 #include "bench/bench.h"
 #include "common/handles.h"
 #include "keystore/stavrel.h"
+#include "support/standalone_stavrel.h"
 
 namespace corvane::bench {
 namespace {
@@ -15,23 +16,7 @@ constexpr wchar_t kPath[] = L"Software\\Ombrith\\CorvaneBench";
 constexpr wchar_t kValueName[] = L"Setting";
 constexpr wchar_t kText[] = L"C:\\Program Files\\Ombrith\\Data\\settings.ini";
 
-// The key object with the IUnknown and IDispatch methods it does not carry itself.
-class BenchStavrel final : public CStavrel {
-public:
-    ~BenchStavrel() = default;
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-};
+using BenchStavrel = test::StandaloneStavrel;
 
 // What a caller would write without the object: the same calls, the text read into a buffer.
 void DirectPutGet(const wchar_t* text, DWORD bytes, std::vector<BYTE>& buffer) {

@@ -1,6 +1,6 @@
-// What the key object's tests share: the object with stand-in IUnknown and IDispatch methods,
-// a text type that tells a null BSTR from an empty one, and a fixture that runs the object on a
-// recording platform against this test's own application key.
+// What the key object's tests share: the object on its own (StandaloneStavrel), a text type
+// that tells a null BSTR from an empty one, and a fixture that runs the object on a recording
+// platform against this test's own application key.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,28 +12,12 @@
 
 #include "keystore/stavrel.h"
 #include "support/fake_platform.h"
+#include "support/standalone_stavrel.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
 
-// The key object with stand-in IUnknown and IDispatch methods, for calling its members directly.
-class TestStavrel final : public CStavrel {
-public:
-    using CStavrel::CStavrel;
-    ~TestStavrel() = default;
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-};
+using TestStavrel = StandaloneStavrel;
 
 // The recording platform, with what the key object must always pass checked on every call, so
 // that a wrong root, access right, option or size fails the test whichever member made it. It
