@@ -2,7 +2,6 @@
 // racing for the class object, and loading and unloading thousands of times.
 #include <windows.h>
 #include <psapi.h>
-#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -109,23 +108,13 @@ SIZE_T PagefileUsage() {
     return counters.PagefileUsage;
 }
 
-// The process's open handles. Wine 8 answers GetProcessHandleCount with 0, so a zero count is
-// taken from the system's handle list instead, which Wine does keep.
-DWORD HandleCount() {
-    DWORD count = 0;
-    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count != 0) return count;
-    std::vector<BYTE> buffer(64 * 1024);
-    NTSTATUS status;
-    ULONG needed = 0;
-    while ((status = ::NtQuerySystemInformation(SystemHandleInformation, buffer.data(),
-                                                static_cast<ULONG>(buffer.size()), &needed)) ==
-           static_cast<NTSTATUS>(0xC0000004L))  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(buffer.size() * 2);
-    if (status != 0) return 0;
-    const auto* info = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
-    const DWORD self = ::GetCurrentProcessId();
-    for (ULONG i = 0; i < info->Count; ++i) count += info->Handle[i].OwnerPid == self;
-    return count;
+// The lowest free handle value: handle tables hand out the lowest free entry, so a handle left
+// open by each load pushes it up by one entry (4) per round. Asking the system for the process's
+// handle list instead would walk every process's handles while the other tests start and stop.
+ULONG_PTR LowestFreeHandle() {
+    const HANDLE probe = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::CloseHandle(probe);
+    return reinterpret_cast<ULONG_PTR>(probe);
 }
 
 // The lowest free thread-local slot: it rises when a load takes a slot and its unload does
@@ -138,14 +127,10 @@ DWORD FreeTlsSlot() {
 
 struct Usage {
     SIZE_T memory;
-    DWORD handles;
+    ULONG_PTR handle;
 };
 
-// Counting handles allocates; it comes first so that its block is in the heap already.
-Usage MeasureUsage() {
-    const DWORD handles = HandleCount();
-    return {PagefileUsage(), handles};
-}
+Usage MeasureUsage() { return {PagefileUsage(), LowestFreeHandle()}; }
 
 TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     constexpr int kWarmUp = 200;
@@ -162,7 +147,7 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     const DWORD tlsBefore = FreeTlsSlot();
     Usage marks[3] = {MeasureUsage()};
     ASSERT_GT(marks[0].memory, 0u);
-    ASSERT_GT(marks[0].handles, 0u);
+    ASSERT_NE(marks[0].handle, 0u);
     for (int half = 1; half <= 2; ++half) {
         for (int i = 0; i < kRoundsPerHalf; ++i) {
             ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
@@ -173,7 +158,9 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
         marks[half] = MeasureUsage();
     }
     auto grewBy = [&](int half) { return static_cast<long long>(marks[half].memory) - marks[half - 1].memory; };
-    auto handlesGrewBy = [&](int half) { return static_cast<long long>(marks[half].handles) - marks[half - 1].handles; };
+    auto handlesGrewBy = [&](int half) {
+        return (static_cast<long long>(marks[half].handle) - static_cast<long long>(marks[half - 1].handle)) / 4;
+    };
     EXPECT_TRUE(grewBy(1) <= static_cast<long long>(kAllowedGrowth) || grewBy(2) <= static_cast<long long>(kAllowedGrowth))
         << "memory grew by " << grewBy(1) << " and " << grewBy(2) << " bytes";
     EXPECT_TRUE(handlesGrewBy(1) <= kAllowedHandles || handlesGrewBy(2) <= kAllowedHandles)
