@@ -92,6 +92,15 @@ void TypeInfoHolder::ReleaseTypeInfo(DWORD_PTR value) noexcept {
     holder->termAdded_ = false;
 }
 
+// The held type information, loaded first when it is not yet there; null with the load's
+// failure in `hr` when it cannot be loaded.
+ITypeInfo* TypeInfoHolder::Loaded(LCID lcid, HRESULT& hr) noexcept {
+    ITypeInfo* info = info_.load(std::memory_order_acquire);
+    if (info) return info;
+    hr = LoadTypeInfo(lcid);
+    return info_.load(std::memory_order_acquire);
+}
+
 HRESULT TypeInfoHolder::GetTypeInfoCount(UINT* count) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_POINTER, count);
     *count = 1;
@@ -102,11 +111,7 @@ HRESULT TypeInfoHolder::GetTypeInfoCount(UINT* count) noexcept {
 HRESULT TypeInfoHolder::GetTypeInfo(UINT, LCID lcid, ITypeInfo** result) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_POINTER, result);
     HRESULT hr = S_OK;
-    ITypeInfo* info = info_.load(std::memory_order_acquire);
-    if (!info) {
-        hr = LoadTypeInfo(lcid);
-        info = info_.load(std::memory_order_acquire);
-    }
+    ITypeInfo* info = Loaded(lcid, hr);
     *result = info;
     if (!info) return hr;
     info->AddRef();
@@ -126,12 +131,8 @@ const TypeInfoHolder::NameEntry* TypeInfoHolder::FindName(const OLECHAR* name) c
 HRESULT TypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* dispids) noexcept {
     if (count != 0 && (!names || !dispids)) return E_POINTER;
     HRESULT hr = S_OK;
-    ITypeInfo* info = info_.load(std::memory_order_acquire);
-    if (!info) {
-        hr = LoadTypeInfo(lcid);
-        info = info_.load(std::memory_order_acquire);
-        if (!info) return hr;
-    }
+    ITypeInfo* info = Loaded(lcid, hr);
+    if (!info) return hr;
     for (UINT i = 0; i < count; ++i) {
         if (const NameEntry* e = FindName(names[i])) {
             dispids[i] = e->dispid;
@@ -148,12 +149,9 @@ HRESULT TypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID 
 // caller's own interface pointer.
 HRESULT TypeInfoHolder::Invoke(IDispatch* self, DISPID dispid, REFIID, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) noexcept {
-    ITypeInfo* info = info_.load(std::memory_order_acquire);
-    if (!info) {
-        const HRESULT hr = LoadTypeInfo(lcid);
-        info = info_.load(std::memory_order_acquire);
-        if (!info) return hr;
-    }
+    HRESULT hr = S_OK;
+    ITypeInfo* info = Loaded(lcid, hr);
+    if (!info) return hr;
     return info->Invoke(self, dispid, flags, params, result, excepInfo, argErr);
 }
 

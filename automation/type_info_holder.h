@@ -49,6 +49,7 @@ public:
 private:
     HRESULT LoadLocked(LCID lcid, Platform& platform) noexcept;
     void BuildNameCache(ITypeInfo* info, Platform& platform) noexcept;
+    ITypeInfo* Loaded(LCID lcid, HRESULT& hr) noexcept;
     const NameEntry* FindName(const OLECHAR* name) const noexcept;
 
     const GUID* iid_;
