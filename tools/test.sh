@@ -8,7 +8,9 @@ bash tools/build.sh -DCORVANE_WERROR=ON
 build/x86/wine-run --server-start
 trap 'build/x86/wine-run --server-stop' EXIT
 status=0
+# A failing test runs once more: a test program that passed can still be ended by Wine with a
+# fault while its process exits (seen on a freshly made prefix). A test that fails twice fails.
 for arch in x86 x64; do
-  ctest --preset "$arch" --output-on-failure || status=1
+  ctest --preset "$arch" --output-on-failure --repeat until-pass:2 || status=1
 done
 exit $status
