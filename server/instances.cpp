@@ -35,6 +35,14 @@ void DestroyInstance(T* object, ULONG& count, Platform& platform) noexcept {
     FreeOn(platform, object);
 }
 
+// The last Release of either form tears the instance down.
+template <typename T>
+ULONG ReleaseInstance(T* object, ULONG& count, Platform& platform) noexcept {
+    if (--count != 0) return count;
+    DestroyInstance(object, count, platform);
+    return 0;
+}
+
 class PlainInstance final : public StavrelObject {
 public:
     explicit PlainInstance(Platform& platform) noexcept : StavrelObject(platform), platform_(platform) {}
@@ -45,11 +53,7 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return QueryStavrel(this, riid, ppv); }
     STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        if (--count_ != 0) return count_;
-        Destroy();
-        return 0;
-    }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseInstance(this, count_, platform_); }
 
 private:
     Platform& platform_;
@@ -77,11 +81,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        if (--count_ != 0) return count_;
-        Destroy();
-        return 0;
-    }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseInstance(this, count_, platform_); }
 
 private:
     // Holds the controlling unknown without a reference: the controlling object owns this

@@ -55,25 +55,20 @@ struct Documentation {
     bool hasHelpFile = false;
 };
 
-Documentation LibDoc(ITypeLib* lib, INT index) {
+// ITypeLib and ITypeInfo answer GetDocumentation alike: by type index and by member id.
+template <typename Source, typename Id>
+Documentation DocOf(Source* source, Id id) {
     UniqueBstr name, doc, file;
     Documentation d;
-    EXPECT_EQ(lib->GetDocumentation(index, name.put(), doc.put(), &d.context, file.put()), S_OK);
+    EXPECT_EQ(source->GetDocumentation(id, name.put(), doc.put(), &d.context, file.put()), S_OK);
     d.name = BstrText(name.get());
     d.doc = BstrText(doc.get());
     d.hasHelpFile = file.get() != nullptr;
     return d;
 }
 
-Documentation TypeDoc(ITypeInfo* info, MEMBERID id) {
-    UniqueBstr name, doc, file;
-    Documentation d;
-    EXPECT_EQ(info->GetDocumentation(id, name.put(), doc.put(), &d.context, file.put()), S_OK);
-    d.name = BstrText(name.get());
-    d.doc = BstrText(doc.get());
-    d.hasHelpFile = file.get() != nullptr;
-    return d;
-}
+Documentation LibDoc(ITypeLib* lib, INT index) { return DocOf(lib, index); }
+Documentation TypeDoc(ITypeInfo* info, MEMBERID id) { return DocOf(info, id); }
 
 // The names GetNames reports for a function: the member, then its stored parameter names.
 std::vector<std::wstring> FuncNames(ITypeInfo* info, MEMBERID id) {
