@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo: builds both DLLs, registers each with the real regsvr32 in the private Wine prefix
-# (build/wineprefix), then runs the samples against it: the VBScript and the JScript sample
+# (build/<arch>/wineprefix), then runs the samples against it: the VBScript and the JScript sample
 # with the cscript of the DLL's bitness, and the C++ client of the same architecture.
 # The server stays registered afterwards, so the samples can be run again by hand.
 set -euo pipefail
@@ -14,8 +14,9 @@ if ! bash tools/build.sh >"$log" 2>&1; then
   exit 1
 fi
 
-build/x86/wine-run --server-start
-trap 'build/x86/wine-run --server-stop' EXIT
+# Each architecture has its own prefix (build/<arch>/wineprefix) and its own wineserver.
+for arch in x86 x64; do build/$arch/wine-run --server-start; done
+trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 
 # Wine's output goes to a file, never a pipe: a Wine process left in the background would
 # otherwise hold the pipe open.
@@ -48,7 +49,7 @@ done
 
 echo
 if [ $failed -eq 0 ]; then
-  echo "Demo done: both DLLs are registered in build/wineprefix."
+  echo "Demo done: each DLL is registered in its build/<arch>/wineprefix."
 else
   echo "Demo failed (see above)."
 fi
