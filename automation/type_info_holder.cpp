@@ -5,75 +5,63 @@
 
 #include "common/handles.h"
 #include "common/hresult.h"
-#include "corvane.h"
-#include "server/module.h"
 
 namespace corvane {
-
-HRESULT STDAPICALLTYPE LoadRegisteredTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
-                                             ITypeLib** lib) noexcept {
-    return ::LoadRegTypeLib(libid, major, minor, lcid, lib);
-}
-
-TypeInfoHolder& StavrelTypeInfo() noexcept {
-    static TypeInfoHolder holder(&IID_IStavrel, &LIBID_CORVANELib, 1, 0);
-    return holder;
-}
 
 // The unlocked test keeps every call after the first free of the lock; the second test, under
 // the lock, lets only one of several racing first callers load.
 HRESULT TypeInfoHolder::LoadTypeInfo(LCID lcid) noexcept {
     if (info_.load(std::memory_order_acquire)) return S_OK;
-    Module* module = CurrentModule();
-    CORVANE_RETURN_HR_IF_NULL(E_UNEXPECTED, module);
 
-    auto guard = module->typeInfoLock().lock();
-    const HRESULT hr = info_.load(std::memory_order_relaxed) ? S_OK : LoadLocked(lcid, module->platform());
+    auto guard = host_.typeInfoLock().lock();
+    const HRESULT hr = info_.load(std::memory_order_relaxed) ? S_OK : LoadLocked(lcid);
     // One termination entry per process, however often a load is attempted: a host that keeps
     // calling while the library is missing must not grow the list. The lock is recursive, so
     // adding under it is safe; a failed addition is tried again by the next load attempt.
     if (!termAdded_)
-        termAdded_ = SUCCEEDED(module->AddTermCallback(&ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)));
+        termAdded_ = SUCCEEDED(host_.AddTermCallback(&ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)));
     return hr;
 }
 
-HRESULT TypeInfoHolder::LoadLocked(LCID lcid, Platform& platform) noexcept {
+HRESULT TypeInfoHolder::LoadLocked(LCID lcid) noexcept {
     ComPtr<ITypeLib> lib;
-    CORVANE_RETURN_IF_FAILED(loader_(*libid_, major_, minor_, lcid, lib.put()));
+    CORVANE_RETURN_IF_FAILED(libraries_.LoadRegTypeLib(*libid_, major_, minor_, lcid, lib.put()));
     ComPtr<ITypeInfo> info;
     CORVANE_RETURN_IF_FAILED(lib->GetTypeInfoOfGuid(*iid_, info.put()));
 
     // ITypeInfo2 where the type information has it; the pointer is still used as an ITypeInfo.
     ComPtr<ITypeInfo2> info2;
     if (SUCCEEDED(info->QueryInterface(IID_ITypeInfo2, info2.put_void())) && info2)
-        info = ComPtr<ITypeInfo>::attach(info2.detach());
+        info.reset(info2.release());
 
-    BuildNameCache(info.get(), platform);
-    info_.store(info.detach(), std::memory_order_release);
+    BuildNameCache(info.get());
+    info_.store(info.release(), std::memory_order_release);
     return S_OK;
 }
 
 // One entry per function index; an entry whose description or name cannot be read stays
 // cleared (no name), and lookups skip it.
-void TypeInfoHolder::BuildNameCache(ITypeInfo* info, Platform& platform) noexcept {
+void TypeInfoHolder::BuildNameCache(ITypeInfo* info) noexcept {
     TYPEATTR* attr = nullptr;
     if (FAILED(info->GetTypeAttr(&attr))) return;
 
     cacheCount_ = attr->cFuncs;
     if (cacheCount_ != 0) {
-        cache_ = static_cast<NameEntry*>(platform.Alloc(sizeof(NameEntry) * cacheCount_));
+        MemorySeam& memory = host_.memory();
+        cache_ = decltype(cache_)(static_cast<NameEntry*>(memory.Alloc(sizeof(NameEntry) * cacheCount_)), memory);
         if (!cache_) cacheCount_ = 0;
     }
-    if (cache_) std::memset(cache_, 0, sizeof(NameEntry) * cacheCount_);
+    if (cache_) std::memset(cache_.get(), 0, sizeof(NameEntry) * cacheCount_);
+    NameEntry* entries = cache_.get();
 
     for (int j = 0; j < cacheCount_; ++j) {
         FUNCDESC* func = nullptr;
         if (FAILED(info->GetFuncDesc(j, &func))) continue;
         UniqueBstr name;
         if (SUCCEEDED(info->GetDocumentation(func->memid, name.put(), nullptr, nullptr, nullptr)) && name) {
-            cache_[j].length = static_cast<int>(::SysStringLen(name.get()));
-            cache_[j].dispid = func->memid;
-            cache_[j].name = name.release();
+            entries[j].length = static_cast<int>(::SysStringLen(name.get()));
+            entries[j].dispid = func->memid;
+            entries[j].name = name.release();
         }
         info->ReleaseFuncDesc(func);
     }
@@ -83,11 +71,8 @@ void TypeInfoHolder::BuildNameCache(ITypeInfo* info, Platform& platform) noexcep
 void TypeInfoHolder::ReleaseTypeInfo(DWORD_PTR value) noexcept {
     auto* holder = reinterpret_cast<TypeInfoHolder*>(value);
     if (ITypeInfo* info = holder->info_.exchange(nullptr)) info->Release();
-    if (holder->cache_) {
-        for (int j = 0; j < holder->cacheCount_; ++j) ::SysFreeString(holder->cache_[j].name);
-        CurrentModule()->platform().Free(holder->cache_);
-    }
-    holder->cache_ = nullptr;
+    for (int j = 0; holder->cache_ && j < holder->cacheCount_; ++j) ::SysFreeString(holder->cache_.get()[j].name);
+    holder->cache_.reset();
     holder->cacheCount_ = 0;
     holder->termAdded_ = false;
 }
@@ -122,7 +107,7 @@ HRESULT TypeInfoHolder::GetTypeInfo(UINT, LCID lcid, ITypeInfo** result) noexcep
 const TypeInfoHolder::NameEntry* TypeInfoHolder::FindName(const OLECHAR* name) const noexcept {
     const int length = ::lstrlenW(name);
     for (int j = cache_ ? cacheCount_ - 1 : -1; j >= 0; --j) {
-        const NameEntry& e = cache_[j];
+        const NameEntry& e = cache_.get()[j];
         if (e.name && e.length == length && std::equal(e.name, e.name + length, name)) return &e;
     }
     return nullptr;

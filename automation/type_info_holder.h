@@ -8,13 +8,10 @@
 
 #include <atomic>
 
+#include "automation/type_info_host.h"
+#include "common/type_library_seam.h"
+
 namespace corvane {
-
-class Platform;
-
-// The server's way to find the library: LoadRegTypeLib, the library registered for this version.
-HRESULT STDAPICALLTYPE LoadRegisteredTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
-                                             ITypeLib** lib) noexcept;
 
 class TypeInfoHolder {
 public:
@@ -24,14 +21,11 @@ public:
         DISPID dispid;
     };
 
-    // How the library is found: LoadRegTypeLib in the server; tests and the benchmark load
-    // the library the DLL carries, or hand out wrapped type information.
-    using TypeLibLoader = HRESULT(STDAPICALLTYPE*)(REFGUID libid, WORD major, WORD minor, LCID lcid,
-                                                     ITypeLib** lib);
-
-    constexpr TypeInfoHolder(const GUID* iid, const GUID* libid, WORD major, WORD minor,
-                             TypeLibLoader loader = &LoadRegisteredTypeLib) noexcept
-        : iid_(iid), libid_(libid), major_(major), minor_(minor), loader_(loader) {}
+    // The library is found through `libraries` (LoadRegTypeLib: the library registered for
+    // this version); tests and the benchmark load the one the DLL carries, or wrap it.
+    TypeInfoHolder(TypeInfoHost& host, TypeLibrarySeam& libraries, const GUID* iid, const GUID* libid,
+                   WORD major, WORD minor) noexcept
+        : host_(host), libraries_(libraries), iid_(iid), libid_(libid), major_(major), minor_(minor) {}
     TypeInfoHolder(const TypeInfoHolder&) = delete;
     TypeInfoHolder& operator=(const TypeInfoHolder&) = delete;
 
@@ -47,30 +41,28 @@ public:
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) noexcept;
 
 private:
-    HRESULT LoadLocked(LCID lcid, Platform& platform) noexcept;
-    void BuildNameCache(ITypeInfo* info, Platform& platform) noexcept;
+    HRESULT LoadLocked(LCID lcid) noexcept;
+    void BuildNameCache(ITypeInfo* info) noexcept;
     ITypeInfo* Loaded(LCID lcid, HRESULT& hr) noexcept;
     const NameEntry* FindName(const OLECHAR* name) const noexcept;
 
+    TypeInfoHost& host_;
+    TypeLibrarySeam& libraries_;
     const GUID* iid_;
     const GUID* libid_;
     WORD major_;
     WORD minor_;
-    TypeLibLoader loader_;
     // Published last, after the cache is complete: whoever sees it set also sees the cache.
     std::atomic<ITypeInfo*> info_{nullptr};
-    NameEntry* cache_ = nullptr;
+    // The entries' block, from the host's memory; the names in it are freed one by one first.
+    Unique<NameEntry*, FreeBlockOn> cache_;
     int cacheCount_ = 0;
     // The release is on the module's termination list; changed under the type-information lock.
     bool termAdded_ = false;
 };
 
-// The holder for IStavrel in CORVANELib 1.0.
-TypeInfoHolder& StavrelTypeInfo() noexcept;
-
-// Gives a class derived from IDispatch its four IDispatch methods from a holder (by default the
-// process-wide one for IStavrel).
-template <typename Base, TypeInfoHolder& (*Holder)() = &StavrelTypeInfo>
+// Gives a class derived from IDispatch its four IDispatch methods from a holder.
+template <typename Base, TypeInfoHolder& (*Holder)()>
 class DispatchImpl : public Base {
 public:
     using Base::Base;

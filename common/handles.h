@@ -1,5 +1,6 @@
-// RAII owners for the platform resources the server holds: one generic owner, then one line
-// per handle kind. put() releases the old value before it hands out the address.
+// RAII owners for the platform resources the server holds: one generic owner with a deleter,
+// then one line per handle kind. A deleter may carry state (the seam a resource goes back to).
+// put() releases the old value before it hands out the address; release() gives up ownership.
 #pragma once
 
 #include <windows.h>
@@ -9,14 +10,18 @@
 
 namespace corvane {
 
-template <typename T, typename Close, T Invalid = T{}>
+template <typename T, typename Deleter, T Invalid = T{}>
 class Unique {
 public:
     Unique() noexcept = default;
-    explicit Unique(T value) noexcept : value_(value) {}
-    Unique(Unique&& other) noexcept : value_(other.release()) {}
+    explicit Unique(Deleter deleter) noexcept : deleter_(deleter) {}
+    explicit Unique(T value, Deleter deleter = Deleter{}) noexcept : value_(value), deleter_(deleter) {}
+    Unique(Unique&& other) noexcept : value_(other.release()), deleter_(other.deleter_) {}
     Unique& operator=(Unique&& other) noexcept {
-        if (this != &other) reset(other.release());
+        if (this != &other) {
+            reset(other.release());
+            deleter_ = other.deleter_;
+        }
         return *this;
     }
     Unique(const Unique&) = delete;
@@ -24,122 +29,79 @@ public:
     ~Unique() { reset(); }
 
     T get() const noexcept { return value_; }
+    T operator->() const noexcept { return value_; }
     explicit operator bool() const noexcept { return value_ != Invalid; }
+    const Deleter& deleter() const noexcept { return deleter_; }
+
     T* put() noexcept {
         reset();
         return &value_;
     }
+    // For the void** out parameters of QueryInterface and its kin.
+    void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
     T release() noexcept { return std::exchange(value_, Invalid); }
     void reset(T value = Invalid) noexcept {
         T old = std::exchange(value_, value);
-        if (old != Invalid) Close{}(old);
+        if (old != Invalid) deleter_(old);
     }
 
 private:
     T value_ = Invalid;
+    Deleter deleter_{};
 };
 
-struct CloseRegKey { void operator()(HKEY k) const noexcept { ::RegCloseKey(k); } };
-struct FreeBstr { void operator()(BSTR s) const noexcept { ::SysFreeString(s); } };
-struct FreeModule { void operator()(HMODULE m) const noexcept { ::FreeLibrary(m); } };
-struct FreeTaskMem { void operator()(void* p) const noexcept { ::CoTaskMemFree(p); } };
+struct CloseRegKey { void operator()(HKEY key) const noexcept { ::RegCloseKey(key); } };
+struct FreeBstr { void operator()(BSTR text) const noexcept { ::SysFreeString(text); } };
+struct FreeModule { void operator()(HMODULE module) const noexcept { ::FreeLibrary(module); } };
+struct DeleteCriticalSection {
+    void operator()(CRITICAL_SECTION* section) const noexcept { ::DeleteCriticalSection(section); }
+};
+struct ReleaseInterface {
+    template <typename I>
+    void operator()(I* p) const noexcept { p->Release(); }
+};
 
 using UniqueHkey = Unique<HKEY, CloseRegKey>;
 using UniqueBstr = Unique<BSTR, FreeBstr>;
 using UniqueModule = Unique<HMODULE, FreeModule>;
-
-// A VARIANT that is cleared when it goes out of scope.
-class UniqueVariant {
-public:
-    UniqueVariant() noexcept { ::VariantInit(&v_); }
-    UniqueVariant(const UniqueVariant&) = delete;
-    UniqueVariant& operator=(const UniqueVariant&) = delete;
-    ~UniqueVariant() { ::VariantClear(&v_); }
-    VARIANT* get() noexcept { return &v_; }
-    VARIANT* put() noexcept {
-        ::VariantClear(&v_);
-        return &v_;
-    }
-    const VARIANT& operator*() const noexcept { return v_; }
-    const VARIANT* operator->() const noexcept { return &v_; }
-
-private:
-    VARIANT v_;
-};
-
-// A COM interface pointer that owns one reference.
+using UniqueCriticalSection = Unique<CRITICAL_SECTION*, DeleteCriticalSection>;
+// A COM interface pointer that owns one reference; constructing from a pointer takes over a
+// reference the caller already holds.
 template <typename I>
-class ComPtr {
-public:
-    ComPtr() noexcept = default;
-    ComPtr(std::nullptr_t) noexcept {}
-    ComPtr(const ComPtr& other) noexcept : p_(other.p_) { if (p_) p_->AddRef(); }
-    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    ComPtr& operator=(ComPtr other) noexcept {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~ComPtr() { reset(); }
+using ComPtr = Unique<I*, ReleaseInterface>;
 
-    // Takes over a reference the caller already owns.
-    static ComPtr attach(I* p) noexcept {
-        ComPtr c;
-        c.p_ = p;
-        return c;
-    }
-    I* get() const noexcept { return p_; }
-    I* operator->() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    I** put() noexcept {
-        reset();
-        return &p_;
-    }
-    void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
-    I* detach() noexcept { return std::exchange(p_, nullptr); }
-    void reset() noexcept {
-        if (I* old = std::exchange(p_, nullptr)) old->Release();
-    }
-
-private:
-    I* p_ = nullptr;
-};
-
-// A critical section and the guard that holds it for one scope.
+// A critical section and the guard that holds it for one scope. Initialisation and deletion
+// are explicit so that the module can tie them to attach and detach.
 class CriticalSection {
 public:
     CriticalSection() noexcept = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
-    ~CriticalSection() { destroy(); }
 
-    // Initialisation and deletion are explicit so that the module can tie them to attach and
-    // detach; the destructor only covers an owner that was never destroyed by hand.
     void init() noexcept {
-        if (!live_) ::InitializeCriticalSection(&cs_);
-        live_ = true;
+        if (live_) return;
+        ::InitializeCriticalSection(&section_);
+        live_.reset(&section_);
     }
-    void destroy() noexcept {
-        if (live_) ::DeleteCriticalSection(&cs_);
-        live_ = false;
-    }
-    void enter() noexcept { ::EnterCriticalSection(&cs_); }
-    void leave() noexcept { ::LeaveCriticalSection(&cs_); }
+    void destroy() noexcept { live_.reset(); }
+    void enter() noexcept { ::EnterCriticalSection(&section_); }
+    void leave() noexcept { ::LeaveCriticalSection(&section_); }
 
     class Guard {
     public:
-        explicit Guard(CriticalSection& cs) noexcept : cs_(cs) { cs_.enter(); }
+        explicit Guard(CriticalSection& section) noexcept : section_(section) { section_.enter(); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
-        ~Guard() { cs_.leave(); }
+        ~Guard() { section_.leave(); }
 
     private:
-        CriticalSection& cs_;
+        CriticalSection& section_;
     };
     [[nodiscard]] Guard lock() noexcept { return Guard(*this); }
 
 private:
-    CRITICAL_SECTION cs_{};
-    bool live_ = false;
+    CRITICAL_SECTION section_{};
+    UniqueCriticalSection live_;
 };
 
 }  // namespace corvane

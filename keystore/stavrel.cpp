@@ -24,14 +24,21 @@ UINT BstrTextLength(BSTR text) noexcept {
 
 }  // namespace
 
-CStavrel::CStavrel(Platform& platform) noexcept
-    : platform_(platform), vendor_(platform), applicationName_(platform), keyName_(platform), value_(platform) {}
+CStavrel::CStavrel(const StavrelSeams& seams) noexcept
+    : registry_(seams.registry),
+      memory_(seams.memory),
+      environment_(seams.environment),
+      messageBox_(seams.messageBox),
+      vendor_(memory_),
+      applicationName_(memory_),
+      keyName_(memory_),
+      value_(memory_) {}
 
 HRESULT CStavrel::Initialize() noexcept {
-    if (!vendor_.assign(kVendor, static_cast<UINT>(std::wcslen(kVendor)))) return E_OUTOFMEMORY;
-    if (!applicationName_.assign(L"", 0)) return E_OUTOFMEMORY;
-    if (!keyName_.assign(L"", 0)) return E_OUTOFMEMORY;
-    if (!value_.assign(L"", 0)) return E_OUTOFMEMORY;
+    if (!AssignText(vendor_, kVendor, static_cast<UINT>(std::wcslen(kVendor)))) return E_OUTOFMEMORY;
+    if (!AssignText(applicationName_, L"", 0)) return E_OUTOFMEMORY;
+    if (!AssignText(keyName_, L"", 0)) return E_OUTOFMEMORY;
+    if (!AssignText(value_, L"", 0)) return E_OUTOFMEMORY;
     return S_OK;
 }
 
@@ -40,7 +47,7 @@ HRESULT CStavrel::CopyField(const PlatformBstr& field, BSTR* pVal) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_POINTER, pVal);
     *pVal = nullptr;
     if (!field.get()) return S_OK;
-    *pVal = platform_.SysAllocStringLen(field.get(), field.length());
+    *pVal = memory_.SysAllocStringLen(field.get(), TextLength(field));
     return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -50,7 +57,7 @@ HRESULT CStavrel::PutText(PlatformBstr& field, BSTR text) noexcept {
         field.reset();
         return S_OK;
     }
-    return field.assign(text, BstrTextLength(text)) ? S_OK : E_OUTOFMEMORY;
+    return AssignText(field, text, BstrTextLength(text)) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CStavrel::PutValue(BSTR text, DWORD type) noexcept {
@@ -65,7 +72,7 @@ STDMETHODIMP CStavrel::put_KeyName(BSTR newVal) { return PutText(keyName_, newVa
 STDMETHODIMP CStavrel::get_Vendor(BSTR* pVal) { return CopyField(vendor_, pVal); }
 
 STDMETHODIMP CStavrel::put_Vendor(BSTR) {
-    platform_.MessageBoxW(nullptr, kVendorWarning, kCaption, MB_ICONWARNING);
+    messageBox_.MessageBoxW(nullptr, kVendorWarning, kCaption, MB_ICONWARNING);
     return E_FAIL;
 }
 
@@ -104,12 +111,12 @@ HRESULT CStavrel::Expand(BSTR* pVal) noexcept {
     const wchar_t* text = value_.get() ? value_.get() : L"";
     DWORD size = kExpandBuffer;
     for (;;) {
-        PlatformBuffer buffer(platform_, size * sizeof(wchar_t));
+        PlatformBuffer buffer = AllocateBuffer(memory_, size * sizeof(wchar_t));
         CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, buffer.get());
-        const DWORD needed = platform_.ExpandEnvironmentStringsW(text, buffer.get<wchar_t>(), size);
+        const DWORD needed = environment_.ExpandEnvironmentStringsW(text, static_cast<wchar_t*>(buffer.get()), size);
         if (needed == 0) return CopyField(value_, pVal);
         if (needed <= size) {
-            *pVal = platform_.SysAllocStringLen(buffer.get<wchar_t>(), static_cast<UINT>(::wcsnlen(buffer.get<wchar_t>(), needed)));
+            *pVal = memory_.SysAllocStringLen(static_cast<wchar_t*>(buffer.get()), static_cast<UINT>(::wcsnlen(static_cast<wchar_t*>(buffer.get()), needed)));
             return *pVal ? S_OK : E_OUTOFMEMORY;
         }
         size = needed;
@@ -119,10 +126,10 @@ HRESULT CStavrel::Expand(BSTR* pVal) noexcept {
 // Software\<Vendor>\<ApplicationName>; absent parts count as empty, nothing is escaped.
 HRESULT CStavrel::BuildPath(PlatformBstr& path) noexcept {
     const UINT rootLength = static_cast<UINT>(std::wcslen(kRoot));
-    const UINT vendorLength = vendor_.length();
-    const UINT appLength = applicationName_.length();
+    const UINT vendorLength = TextLength(vendor_);
+    const UINT appLength = TextLength(applicationName_);
     const UINT total = rootLength + 1 + vendorLength + 1 + appLength;
-    if (!path.assign(nullptr, total)) return E_OUTOFMEMORY;
+    if (!AssignText(path, nullptr, total)) return E_OUTOFMEMORY;
     wchar_t* out = path.get();
     wmemcpy(out, kRoot, rootLength);
     out += rootLength;
@@ -138,30 +145,26 @@ HRESULT CStavrel::BuildPath(PlatformBstr& path) noexcept {
 // Opens the application key with the given access; `opened` says whether it could be.
 HRESULT CStavrel::OpenAppKey(REGSAM access, PlatformKey& key, bool& opened) noexcept {
     opened = false;
-    PlatformBstr path(platform_);
+    PlatformBstr path(memory_);
     CORVANE_RETURN_IF_FAILED(BuildPath(path));
-    HKEY raw = nullptr;
-    opened = platform_.RegOpenKeyExW(HKEY_CURRENT_USER, path.get(), 0, access, &raw) == ERROR_SUCCESS;
-    if (opened) key.reset(raw);
+    opened = registry_.RegOpenKeyExW(HKEY_CURRENT_USER, path.get(), 0, access, key.put()) == ERROR_SUCCESS;
     return S_OK;
 }
 
 HRESULT CStavrel::KeyExists(bool& exists) noexcept {
-    PlatformKey key(platform_);
+    PlatformKey key(registry_);
     return OpenAppKey(KEY_QUERY_VALUE, key, exists);
 }
 
 HRESULT CStavrel::CreateAppKey(bool& created) noexcept {
     created = false;
-    PlatformBstr path(platform_);
+    PlatformBstr path(memory_);
     CORVANE_RETURN_IF_FAILED(BuildPath(path));
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-    PlatformKey key(platform_);
-    HKEY raw = nullptr;
+    PlatformKey key(registry_);
     DWORD disposition = 0;
-    created = platform_.RegCreateKeyExW(HKEY_CURRENT_USER, path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        KEY_CREATE_SUB_KEY, &security, &raw, &disposition) == ERROR_SUCCESS;
-    if (created) key.reset(raw);
+    created = registry_.RegCreateKeyExW(HKEY_CURRENT_USER, path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_CREATE_SUB_KEY, &security, key.put(), &disposition) == ERROR_SUCCESS;
     return S_OK;
 }
 
@@ -170,29 +173,29 @@ HRESULT CStavrel::CreateAppKey(bool& created) noexcept {
 HRESULT CStavrel::ReadValue(bool& read) noexcept {
     read = false;
     value_.reset();
-    PlatformKey key(platform_);
+    PlatformKey key(registry_);
     bool opened = false;
     CORVANE_RETURN_IF_FAILED(OpenAppKey(KEY_QUERY_VALUE, key, opened));
     if (!opened) return S_OK;
 
     DWORD type = 0;
     DWORD bytes = 0;
-    if (platform_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+    if (registry_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
         bytes == 0)
         return S_OK;
     if (bytes > std::numeric_limits<DWORD>::max() - sizeof(wchar_t)) return E_OUTOFMEMORY;
 
     // Room for the data and one NUL code unit after it; an odd last byte is ignored.
-    PlatformBuffer buffer(platform_, static_cast<std::size_t>(bytes) + sizeof(wchar_t));
+    PlatformBuffer buffer = AllocateBuffer(memory_, static_cast<std::size_t>(bytes) + sizeof(wchar_t));
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, buffer.get());
     std::memset(buffer.get(), 0, static_cast<std::size_t>(bytes) + sizeof(wchar_t));
     DWORD got = bytes;
-    if (platform_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, buffer.get<BYTE>(), &got) !=
+    if (registry_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, static_cast<BYTE*>(buffer.get()), &got) !=
         ERROR_SUCCESS)
         return S_OK;
 
-    const wchar_t* text = buffer.get<wchar_t>();
-    if (!value_.assign(text, static_cast<UINT>(::wcsnlen(text, got / sizeof(wchar_t))))) return E_OUTOFMEMORY;
+    const wchar_t* text = static_cast<wchar_t*>(buffer.get());
+    if (!AssignText(value_, text, static_cast<UINT>(::wcsnlen(text, got / sizeof(wchar_t))))) return E_OUTOFMEMORY;
     read = true;
     return S_OK;
 }
@@ -200,13 +203,13 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
 // Writes Value under KeyName with the given type, if the application key can be opened.
 // The registry's answer goes no further.
 HRESULT CStavrel::WriteValue(DWORD type) noexcept {
-    PlatformKey key(platform_);
+    PlatformKey key(registry_);
     bool opened = false;
     CORVANE_RETURN_IF_FAILED(OpenAppKey(KEY_SET_VALUE, key, opened));
     if (!opened) return S_OK;
     const wchar_t* text = value_.get() ? value_.get() : L"";
-    const DWORD bytes = (value_.length() + 1) * sizeof(wchar_t);
-    platform_.RegSetValueExW(key.get(), keyName_.get(), 0, type, reinterpret_cast<const BYTE*>(text), bytes);
+    const DWORD bytes = (TextLength(value_) + 1) * sizeof(wchar_t);
+    registry_.RegSetValueExW(key.get(), keyName_.get(), 0, type, reinterpret_cast<const BYTE*>(text), bytes);
     return S_OK;
 }
 

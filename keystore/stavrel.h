@@ -4,14 +4,25 @@
 // classes that give the object its COM identity.
 #pragma once
 
-#include "common/platform.h"
+#include "common/environment_seam.h"
+#include "common/memory_seam.h"
+#include "common/message_box_seam.h"
+#include "common/registry_seam.h"
 #include "corvane.h"
 
 namespace corvane {
 
+// What the key object calls Windows through.
+struct StavrelSeams {
+    RegistrySeam& registry = RealRegistry();
+    MemorySeam& memory = RealMemory();
+    EnvironmentSeam& environment = RealEnvironment();
+    MessageBoxSeam& messageBox = RealMessageBox();
+};
+
 class CStavrel : public IStavrel {
 public:
-    explicit CStavrel(Platform& platform = RealPlatform()) noexcept;
+    explicit CStavrel(const StavrelSeams& seams = StavrelSeams{}) noexcept;
     CStavrel(const CStavrel&) = delete;
     CStavrel& operator=(const CStavrel&) = delete;
 
@@ -47,7 +58,10 @@ private:
     HRESULT ReadValue(bool& read) noexcept;
     HRESULT WriteValue(DWORD type) noexcept;
 
-    Platform& platform_;
+    RegistrySeam& registry_;
+    MemorySeam& memory_;
+    EnvironmentSeam& environment_;
+    MessageBoxSeam& messageBox_;
     PlatformBstr vendor_;
     PlatformBstr applicationName_;
     PlatformBstr keyName_;

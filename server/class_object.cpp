@@ -12,15 +12,15 @@ constexpr InterfaceRow<ClassObject> kClassObjectInterfaces[] = {
 
 }  // namespace
 
-ClassObject::ClassObject(Platform& platform, InstanceCreatorFn creator) noexcept
-    : platform_(platform), creator_(creator) {
+ClassObject::ClassObject(MemorySeam& memory, InstanceCreatorFn creator) noexcept
+    : memory_(memory), creator_(creator) {
     lock_.init();
 }
 
 ClassObject::~ClassObject() { lock_.destroy(); }
 
 HRESULT ClassObject::Create(InstanceCreatorFn creator, REFIID riid, void** ppv) noexcept {
-    ClassObject* object = NewOn<ClassObject>(CurrentModule()->platform(), creator);
+    ClassObject* object = NewOn<ClassObject>(CurrentModule()->memory(), creator);
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);
     const HRESULT hr = object->QueryInterface(riid, ppv);
     if (hr != S_OK) object->Destroy();
@@ -58,7 +58,7 @@ STDMETHODIMP_(ULONG) ClassObject::Release() {
 // Kept at 1 while torn down, so a stray AddRef and Release cannot destroy it a second time.
 void ClassObject::Destroy() noexcept {
     count_ = 1;
-    FreeOn(platform_, this);
+    FreeOn(memory_, this);
 }
 
 STDMETHODIMP ClassObject::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
@@ -76,6 +76,46 @@ STDMETHODIMP ClassObject::LockServer(BOOL lock) {
         CurrentModule()->Unlock();
     }
     return S_OK;
+}
+
+// ---- The class-object cache -------------------------------------------------------------
+
+namespace {
+
+ObjectMapEntry* FindClass(Module& module, REFCLSID rclsid) noexcept {
+    for (ObjectMapEntry* e = module.objectMap(); e && e->clsid; ++e) {
+        if (e->classObjectCreator && ::IsEqualCLSID(*e->clsid, rclsid)) return e;
+    }
+    return nullptr;
+}
+
+// Double-tested: the caller found no class object without the lock; under it, only the first
+// thread to get there builds one. The pointer is published with release ordering once the
+// object is complete, and read with acquire ordering, so whoever sees it sees a finished
+// object. The creator's HRESULT, or S_OK when another thread built it.
+HRESULT BuildClassObject(Module& module, ObjectMapEntry& entry) noexcept {
+    auto guard = module.objectMapLock().lock();
+    if (entry.cachedClassObject.load(std::memory_order_relaxed)) return S_OK;
+    IUnknown* built = nullptr;
+    const HRESULT hr = entry.classObjectCreator(entry.instanceCreator, IID_IUnknown, reinterpret_cast<void**>(&built));
+    if (built) entry.cachedClassObject.store(built, std::memory_order_release);
+    return hr;
+}
+
+}  // namespace
+
+HRESULT GetClassObject(Module& module, REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+    CORVANE_RETURN_HR_IF_NULL(E_POINTER, ppv);
+    *ppv = nullptr;
+    HRESULT hr = S_OK;
+    if (ObjectMapEntry* entry = FindClass(module, rclsid)) {
+        if (!entry->cachedClassObject.load(std::memory_order_acquire)) hr = BuildClassObject(module, *entry);
+        // Once built the class object stays cached, also when this riid is refused.
+        if (IUnknown* classObject = entry->cachedClassObject.load(std::memory_order_acquire))
+            hr = classObject->QueryInterface(riid, ppv);
+    }
+    if (!*ppv && hr == S_OK) hr = CLASS_E_CLASSNOTAVAILABLE;
+    return hr;
 }
 
 }  // namespace corvane

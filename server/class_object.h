@@ -6,7 +6,7 @@
 #include <unknwn.h>
 
 #include "common/handles.h"
-#include "common/platform.h"
+#include "common/memory_seam.h"
 #include "server/com_table.h"
 #include "server/module.h"
 
@@ -27,17 +27,21 @@ public:
     STDMETHODIMP LockServer(BOOL lock) override;
 
     // Public for NewOn and FreeOn only: a class object is built by Create and ends in Release.
-    ClassObject(Platform& platform, InstanceCreatorFn creator) noexcept;
+    ClassObject(MemorySeam& memory, InstanceCreatorFn creator) noexcept;
     ~ClassObject();
 
 private:
     void Destroy() noexcept;
 
-    Platform& platform_;
+    MemorySeam& memory_;
     // Counts every reference, the module's cached one included; changed interlocked, under lock_.
     volatile LONG count_ = 0;
     CriticalSection lock_;
     InstanceCreatorFn creator_;
 };
+
+// DllGetClassObject: the class object of `rclsid` from the module's object map, built on first
+// demand and cached there until detach.
+HRESULT GetClassObject(Module& module, REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
 
 }  // namespace corvane

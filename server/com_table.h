@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <new>
 
-#include "common/platform.h"
+#include "common/memory_seam.h"
 
 namespace corvane {
 
@@ -48,18 +48,18 @@ HRESULT QueryInterfaceByTable(T* object, const InterfaceRow<T> (&table)[N], REFI
     return S_OK;
 }
 
-// Builds a T in a block from `platform`; null when the block cannot be allocated. The object
-// is given the platform so that it frees its block where it came from (FreeOn).
+// Builds a T in a block from `memory`; null when the block cannot be allocated. The object
+// is given the seam so that it frees its block where it came from (FreeOn).
 template <typename T, typename... Args>
-T* NewOn(Platform& platform, Args... args) noexcept {
-    void* block = platform.Alloc(sizeof(T));
-    return block ? new (block) T(platform, args...) : nullptr;
+T* NewOn(MemorySeam& memory, Args... args) noexcept {
+    void* block = memory.Alloc(sizeof(T));
+    return block ? new (block) T(memory, args...) : nullptr;
 }
 
 template <typename T>
-void FreeOn(Platform& platform, T* object) noexcept {
+void FreeOn(MemorySeam& memory, T* object) noexcept {
     object->~T();
-    platform.Free(object);
+    memory.Free(object);
 }
 
 }  // namespace corvane

@@ -10,9 +10,19 @@
 namespace corvane {
 namespace {
 
+// The process-wide holder of IStavrel's type information in CORVANELib 1.0, hosted by the DLL's
+// module object.
+TypeInfoHolder g_stavrelTypeInfo(ServerModule(), RealTypeLibraries(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder& StavrelTypeInfo() noexcept { return g_stavrelTypeInfo; }
+
 // The key object with its four IDispatch methods. Its interface pointer is at once IStavrel,
 // IDispatch and IUnknown; both forms hand it out.
-using StavrelObject = DispatchImpl<CStavrel>;
+using StavrelObject = DispatchImpl<CStavrel, &StavrelTypeInfo>;
+
+// The key object allocates its strings where the instance was allocated.
+StavrelSeams KeyObjectSeams(MemorySeam& memory) noexcept {
+    return StavrelSeams{RealRegistry(), memory, RealEnvironment(), RealMessageBox()};
+}
 
 // The interface table of the class; IUnknown is answered by the first row. Nothing else is
 // offered, ISupportErrorInfo included: the server sets no error information.
@@ -29,34 +39,34 @@ HRESULT QueryStavrel(StavrelObject* object, REFIID riid, void** ppv) noexcept {
 // can start it again, the instance's unit of the lock count given back, the key object's
 // state released (by the destructor), the memory freed.
 template <typename T>
-void DestroyInstance(T* object, ULONG& count, Platform& platform) noexcept {
+void DestroyInstance(T* object, ULONG& count, MemorySeam& memory) noexcept {
     count = 1;
     CurrentModule()->Unlock();
-    FreeOn(platform, object);
+    FreeOn(memory, object);
 }
 
 // The last Release of either form tears the instance down.
 template <typename T>
-ULONG ReleaseInstance(T* object, ULONG& count, Platform& platform) noexcept {
+ULONG ReleaseInstance(T* object, ULONG& count, MemorySeam& memory) noexcept {
     if (--count != 0) return count;
-    DestroyInstance(object, count, platform);
+    DestroyInstance(object, count, memory);
     return 0;
 }
 
 class PlainInstance final : public StavrelObject {
 public:
-    explicit PlainInstance(Platform& platform) noexcept : StavrelObject(platform), platform_(platform) {}
+    explicit PlainInstance(MemorySeam& memory) noexcept : StavrelObject(KeyObjectSeams(memory)), memory_(memory) {}
     ~PlainInstance() = default;
 
     CStavrel& keyObject() noexcept { return *this; }
-    void Destroy() noexcept { DestroyInstance(this, count_, platform_); }
+    void Destroy() noexcept { DestroyInstance(this, count_, memory_); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return QueryStavrel(this, riid, ppv); }
     STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseInstance(this, count_, platform_); }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseInstance(this, count_, memory_); }
 
 private:
-    Platform& platform_;
+    MemorySeam& memory_;
     ULONG count_ = 0;
 };
 
@@ -65,11 +75,11 @@ private:
 // controlling unknown.
 class AggregatedInstance final : public IUnknown {
 public:
-    AggregatedInstance(Platform& platform, IUnknown* outer) noexcept : platform_(platform), inner_(platform, outer) {}
+    AggregatedInstance(MemorySeam& memory, IUnknown* outer) noexcept : memory_(memory), inner_(memory, outer) {}
     ~AggregatedInstance() = default;
 
     CStavrel& keyObject() noexcept { return inner_; }
-    void Destroy() noexcept { DestroyInstance(this, count_, platform_); }
+    void Destroy() noexcept { DestroyInstance(this, count_, memory_); }
 
     // IUnknown is this object itself; every other interface is the inner object's, and its
     // AddRef reaches the controlling unknown, not the own count.
@@ -81,14 +91,14 @@ public:
         return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseInstance(this, count_, platform_); }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseInstance(this, count_, memory_); }
 
 private:
     // Holds the controlling unknown without a reference: the controlling object owns this
     // instance, so a reference back would keep both alive for ever.
     class Inner final : public StavrelObject {
     public:
-        Inner(Platform& platform, IUnknown* outer) noexcept : StavrelObject(platform), outer_(outer) {}
+        Inner(MemorySeam& memory, IUnknown* outer) noexcept : StavrelObject(KeyObjectSeams(memory)), outer_(outer) {}
         ~Inner() = default;
 
         // The controlling unknown decides; when it refuses, the inner object still hands out
@@ -104,7 +114,7 @@ private:
         IUnknown* outer_;
     };
 
-    Platform& platform_;
+    MemorySeam& memory_;
     ULONG count_ = 0;
     Inner inner_;
 };
@@ -114,11 +124,11 @@ private:
 // back through the teardown.
 template <typename T, typename... Args>
 HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
-    Platform& platform = CurrentModule()->platform();
-    T* object = NewOn<T>(platform, args...);
+    MemorySeam& memory = CurrentModule()->memory();
+    T* object = NewOn<T>(memory, args...);
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);
     if (FAILED(object->keyObject().Initialize())) {
-        FreeOn(platform, object);
+        FreeOn(memory, object);
         return E_OUTOFMEMORY;
     }
     CurrentModule()->Lock();

@@ -3,12 +3,12 @@
 namespace corvane {
 namespace {
 Module* g_current = nullptr;
+// The DLL's own module object; at namespace scope, so that no guarded static is linked in.
+Module g_module;
 }  // namespace
 
-extern Module g_module;
-Module g_module;
-
 Module* CurrentModule() noexcept { return g_current; }
+Module& ServerModule() noexcept { return g_module; }
 
 void Module::Attach(HINSTANCE instance, ObjectMapEntry* map) noexcept {
     g_current = this;
@@ -24,8 +24,7 @@ void Module::Attach(HINSTANCE instance, ObjectMapEntry* map) noexcept {
 
 void Module::Detach() noexcept {
     for (ObjectMapEntry* e = map_; e && e->clsid; ++e) {
-        if (e->cachedClassObject) e->cachedClassObject->Release();
-        e->cachedClassObject = nullptr;
+        if (IUnknown* cached = e->cachedClassObject.exchange(nullptr)) cached->Release();
         e->classHook(FALSE);
     }
     typeInfoLock_.destroy();
@@ -34,7 +33,7 @@ void Module::Detach() noexcept {
 }
 
 HRESULT Module::AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept {
-    auto* node = static_cast<TermNode*>(platform_->Alloc(sizeof(TermNode)));
+    auto* node = static_cast<TermNode*>(memory_.Alloc(sizeof(TermNode)));
     if (!node) return E_OUTOFMEMORY;
     node->callback = callback;
     node->value = value;
@@ -49,21 +48,10 @@ void Module::RunTermList() noexcept {
     while (TermNode* node = termList_) {
         termList_ = node->next;
         node->callback(node->value);
-        platform_->Free(node);
+        memory_.Free(node);
     }
 }
 
+bool Module::CanUnloadNow() const noexcept { return lockCount_ == 0; }
+
 }  // namespace corvane
-
-using corvane::Module;
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
-    if (reason == DLL_PROCESS_ATTACH) corvane::g_module.Attach(instance, corvane::ServerObjectMap());
-    if (reason == DLL_PROCESS_DETACH) corvane::g_module.Detach();
-    return TRUE;
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    Module* m = corvane::CurrentModule();
-    return m && m->lockCount() == 0 ? S_OK : S_FALSE;
-}

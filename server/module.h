@@ -6,14 +6,13 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <atomic>
+
+#include "automation/type_info_host.h"
 #include "common/handles.h"
-#include "common/platform.h"
+#include "common/memory_seam.h"
 
 namespace corvane {
-
-// A termination callback and its argument; the argument is pointer-sized so that it can carry
-// an object's address on x64 as well.
-using TermCallback = void (*)(DWORD_PTR value);
 
 // One class of the object map. The map ends with an entry whose class id is null.
 struct ObjectMapEntry {
@@ -28,15 +27,21 @@ struct ObjectMapEntry {
     UpdateRegistryFn updateRegistry;
     ClassObjectCreatorFn classObjectCreator;
     InstanceCreatorFn instanceCreator;
-    IUnknown* cachedClassObject;
+    // Built once by DllGetClassObject and read without a lock (see class_object.cpp).
+    std::atomic<IUnknown*> cachedClassObject;
     DWORD registrationCookie;
     DescriptionFn description;
     CategoryMapFn categoryMap;
     ClassHookFn classHook;
 };
 
-class Module {
+class Module final : public TypeInfoHost {
 public:
+    // `memory` is where the server allocates its objects, strings and list nodes.
+    explicit Module(MemorySeam& memory = RealMemory()) noexcept : memory_(memory) {}
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
     // DLL_PROCESS_ATTACH and DLL_PROCESS_DETACH, in the order the server relies on.
     void Attach(HINSTANCE instance, ObjectMapEntry* map) noexcept;
     void Detach() noexcept;
@@ -47,17 +52,13 @@ public:
     LONG Lock() noexcept { return ::InterlockedIncrement(&lockCount_); }
     LONG Unlock() noexcept { return ::InterlockedDecrement(&lockCount_); }
     LONG lockCount() const noexcept { return lockCount_; }
+    // DllCanUnloadNow's answer: true only at a lock count of exactly 0.
+    bool CanUnloadNow() const noexcept;
 
     CriticalSection& objectMapLock() noexcept { return objectMapLock_; }
-    CriticalSection& typeInfoLock() noexcept { return typeInfoLock_; }
-
-    // Links (callback, value) at the head of the termination list; E_OUTOFMEMORY when the node
-    // cannot be allocated, and nothing is added.
-    HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept;
-
-    // Where the server allocates its objects and strings; tests replace it to make allocations fail.
-    Platform& platform() const noexcept { return *platform_; }
-    void SetPlatform(Platform& platform) noexcept { platform_ = &platform; }
+    CriticalSection& typeInfoLock() noexcept override { return typeInfoLock_; }
+    HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override;
+    MemorySeam& memory() const noexcept override { return memory_; }
 
 private:
     struct TermNode {
@@ -73,22 +74,16 @@ private:
     CriticalSection objectMapLock_;
     CriticalSection typeInfoLock_;
     TermNode* termList_ = nullptr;
-    Platform* platform_ = &RealPlatform();
+    MemorySeam& memory_;
 };
 
 // The process-wide module object, set at attach before anything else.
 Module* CurrentModule() noexcept;
+// The module object of the DLL itself, the one DllMain attaches.
+Module& ServerModule() noexcept;
 
 // The object map of this server: one entry, for Stavrel, then the terminating entry.
 ObjectMapEntry* ServerObjectMap() noexcept;
 
 }  // namespace corvane
 
-// The DLL entry points, also callable from tests that link the server directly.
-extern "C" {
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved);
-HRESULT STDAPICALLTYPE DllCanUnloadNow();
-HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
-HRESULT STDAPICALLTYPE DllRegisterServer();
-HRESULT STDAPICALLTYPE DllUnregisterServer();
-}

@@ -1,0 +1,57 @@
+// The one place that allocates strings and blocks, behind a seam, so that a test can make any
+// allocation fail. Production code uses RealMemory(): the BSTR allocator and the C heap.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstddef>
+
+#include "common/handles.h"
+
+namespace corvane {
+
+class MemorySeam {
+public:
+    virtual BSTR SysAllocStringLen(const OLECHAR* text, UINT length) = 0;
+    virtual void SysFreeString(BSTR text) = 0;
+    virtual void* Alloc(std::size_t bytes) = 0;
+    virtual void Free(void* block) = 0;
+
+protected:
+    ~MemorySeam() = default;
+};
+
+MemorySeam& RealMemory() noexcept;
+
+// Strings and blocks go back to the seam that allocated them.
+struct FreeBstrOn {
+    FreeBstrOn() noexcept = default;
+    FreeBstrOn(MemorySeam& seam) noexcept : memory(&seam) {}
+    void operator()(BSTR text) const noexcept { memory->SysFreeString(text); }
+    MemorySeam* memory = nullptr;
+};
+struct FreeBlockOn {
+    FreeBlockOn() noexcept = default;
+    FreeBlockOn(MemorySeam& seam) noexcept : memory(&seam) {}
+    void operator()(void* block) const noexcept { memory->Free(block); }
+    MemorySeam* memory = nullptr;
+};
+// A BSTR holds either no string (null) or a text.
+using PlatformBstr = Unique<BSTR, FreeBstrOn>;
+using PlatformBuffer = Unique<void*, FreeBlockOn>;
+
+// Replaces the string with a new one of `length` characters, copied from `text` (left to the
+// caller to fill when `text` is null); false, and no string, when the allocation fails.
+inline bool AssignText(PlatformBstr& string, const OLECHAR* text, UINT length) noexcept {
+    string.reset(string.deleter().memory->SysAllocStringLen(text, length));
+    return static_cast<bool>(string);
+}
+inline UINT TextLength(const PlatformBstr& string) noexcept {
+    return string ? ::SysStringLen(string.get()) : 0;
+}
+inline PlatformBuffer AllocateBuffer(MemorySeam& memory, std::size_t bytes) noexcept {
+    return PlatformBuffer(memory.Alloc(bytes), memory);
+}
+
+}  // namespace corvane
