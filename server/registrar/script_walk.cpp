@@ -93,6 +93,7 @@ private:
     HRESULT UnregisterNamedValue(HKEY parent, bool skip) noexcept;
 
     HRESULT CheckKeyName() const noexcept;
+    HRESULT SkipKeyRest(int depth) noexcept;
     HRESULT ReadValueName(Name& name) noexcept;
     HRESULT ReadTypeAndData(DWORD& type) noexcept;
 
@@ -148,7 +149,7 @@ HRESULT Walk::RegisterEntry(HKEY parent, PlatformKey& current, int depth) noexce
         CORVANE_RETURN_IF_FAILED(reader_.Next());
         CORVANE_RETURN_IF_FAILED(CheckKeyName());
         if (!IsProtected(reader_)) DeleteKeyTree(platform_, parent, reader_.token());
-        if (!forceRemove) return reader_.Next();
+        if (!forceRemove) return SkipKeyRest(depth);
         return RegisterKey(parent, current, depth);
     }
     if (reader_.TokenIs(kNoRemove)) CORVANE_RETURN_IF_FAILED(reader_.Next());
@@ -279,10 +280,16 @@ HRESULT Walk::UnregisterNamedValue(HKEY parent, bool skip) noexcept {
 
 // ---- Grammar shared by both passes ------------------------------------------------------
 
-// One key per level: a key name holds no backslash.
+// One key per level: a key name holds no backslash, and is not empty, which would name the
+// parent key itself.
 HRESULT Walk::CheckKeyName() const noexcept {
+    if (reader_.tokenLength() == 0) return DISP_E_EXCEPTION;
     return std::wmemchr(reader_.token(), L'\\', reader_.tokenLength()) ? DISP_E_EXCEPTION : S_OK;
 }
+
+// A key entry after its name, read as the unregister pass reads it in skip mode and without
+// touching the registry: after Delete, so that both passes end the entry at the same token.
+HRESULT Walk::SkipKeyRest(int depth) noexcept { return UnregisterKeyRest(nullptr, true, depth); }
 
 // After "val": the value name, then "=".
 HRESULT Walk::ReadValueName(Name& name) noexcept {

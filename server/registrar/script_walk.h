@@ -6,6 +6,9 @@
 //   entry    = ("ForceRemove" | "Delete") key-entry
 //            | ["NoRemove"] ( "val" name "=" type data | key-entry )
 //   key-entry = name [ "=" type data ] [ "{" block ]      type: s (REG_SZ), d (REG_DWORD), b (REG_BINARY)
+//
+// A key name is one key: never empty, no backslash. Both passes read every entry to the same
+// end; after Delete the register pass reads the rest of the key entry without writing it.
 #pragma once
 
 #include <windows.h>

@@ -1,7 +1,9 @@
 // Scripts mutated from the module's own (tokens dropped, duplicated, swapped and cut short,
-// quotes and braces unbalanced) applied to a sandbox: the registrar never crashes or leaves a
-// key open, a register pass that fails leaves the sandbox as it was, and one that succeeds is
-// undone by the unregister pass.
+// quotes and braces unbalanced, empty quoted names, Delete entries with assignments and blocks,
+// deep nesting) applied to a sandbox: the registrar never crashes or leaves a key open, never
+// names a key by an empty name, and never changes the sandbox's parent or siblings; the
+// unregister pass on its own leaves the sandbox as it was, a register pass that fails leaves it
+// as it was, and one that succeeds is undone by the unregister pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,9 @@ constexpr unsigned kSeed = 20250531;
 constexpr int kShards = 4;
 constexpr int kScriptsPerShard = 500;
 constexpr int kMaxMutations = 3;
+// Chains of nested keys up to a little past the walk's depth limit, which the body's own
+// position (seven blocks down from HKCU) brings within reach.
+constexpr int kMaxChain = 60;
 
 // The body of the module's script as tokens, quoted ones with their quotes. NoRemove is taken
 // out: it keeps a key at unregistration by design, so a mutation that moves the mark onto a key
@@ -58,7 +63,7 @@ private:
     void MutateOnce(std::vector<std::wstring>& tokens) {
         const size_t at = Below(tokens.size());
         std::wstring& token = tokens[at];
-        switch (Below(7)) {
+        switch (Below(10)) {
         case 0: tokens.erase(tokens.begin() + at); break;
         case 1: tokens.insert(tokens.begin() + Below(tokens.size() + 1), std::wstring(token)); break;
         case 2: std::swap(token, tokens[Below(tokens.size())]); break;
@@ -71,25 +76,66 @@ private:
             if (quote != std::wstring::npos) token.erase(quote, 1);
             break;
         }
-        default: tokens.insert(tokens.begin() + Below(tokens.size() + 1), Below(2) ? L"{" : L"}"); break;
+        case 6: tokens.insert(tokens.begin() + Below(tokens.size() + 1), Below(2) ? L"{" : L"}"); break;
+        case 7:
+            if (Below(2)) token = L"''";
+            else tokens.insert(tokens.begin() + Below(tokens.size() + 1), L"''");
+            break;
+        case 8: InsertDelete(tokens, token); break;
+        default: Nest(tokens); break;
         }
+    }
+
+    // "Delete name [= type data] [{ entries }]", named like a key of the script, a new key or
+    // the empty name, its block holding an entry or two of the script or a nested Delete.
+    void InsertDelete(std::vector<std::wstring>& tokens, const std::wstring& scriptName) {
+        static const wchar_t* const kNames[] = {L"K", L"''", L"ProgID", L"CLSID"};
+        static const wchar_t* const kTypes[] = {L"s", L"d", L"b", L"z"};
+        static const wchar_t* const kData[] = {L"'x'", L"'7'", L"'0A1'", L"''"};
+        std::vector<std::wstring> entry = {L"Delete", Below(3) ? std::wstring(kNames[Below(4)]) : scriptName};
+        if (Below(2)) entry.insert(entry.end(), {L"=", kTypes[Below(4)], kData[Below(4)]});
+        if (Below(2)) {
+            entry.push_back(L"{");
+            const size_t from = Below(tokens.size());
+            for (size_t i = from; i < std::min(tokens.size(), from + Below(6)); ++i) entry.push_back(tokens[i]);
+            if (Below(3) == 0) entry.insert(entry.end(), {L"Delete", L"K", L"{", L"val", L"V", L"=", L"s", L"'v'", L"}"});
+            entry.push_back(L"}");
+        }
+        tokens.insert(tokens.begin() + Below(tokens.size() + 1), entry.begin(), entry.end());
+    }
+
+    // Wraps a run of tokens in a chain of nested keys.
+    void Nest(std::vector<std::wstring>& tokens) {
+        const size_t from = Below(tokens.size() + 1);
+        const size_t to = from + Below(tokens.size() - from + 1);
+        const int depth = 1 + Below(kMaxChain);
+        std::vector<std::wstring> open, close;
+        for (int i = 0; i < depth; ++i) {
+            open.insert(open.end(), {L"N" + std::to_wstring(i % 3), L"{"});
+            close.push_back(L"}");
+        }
+        tokens.insert(tokens.begin() + to, close.begin(), close.end());
+        tokens.insert(tokens.begin() + from, open.begin(), open.end());
     }
 
     std::mt19937 rng_;
 };
 
 // A mutant with more "}" than "{" leaves its blocks early and walks on in the blocks above it.
-// Above the sandbox (HKCU, Software, Ombrith) the guard refuses every call but reading and
+// Above the sandbox key (HKCU, Software, Ombrith) the guard refuses every call but reading and
 // opening the next key on the way down, so such a walk finds nothing there and changes nothing.
+// It also counts the calls that name a key by an empty name, which would reach the key itself.
 class EscapeGuard {
 public:
     EscapeGuard(FakePlatform& platform, const std::wstring& sandboxName) : platform_(platform), sandbox_(sandboxName) {
         platform.failWhen = [this](const RegCall& call) { return Refuse(call); };
     }
     int refused = 0;
+    int emptyNames = 0;
 
 private:
     bool Refuse(const RegCall& call) {
+        emptyNames += NamesKey(call.function) && !call.nullName && call.path.empty();
         const size_t index = platform_.calls.size() - 1;
         if (IsRead(call.function) || !Outside(call.key, index)) return false;
         const bool downward = call.function == "RegOpenKeyExW" && IsWrapperName(call.path);
@@ -99,6 +145,9 @@ private:
     static bool IsRead(const std::string& function) {
         return function == "RegCloseKey" || function == "RegQueryInfoKeyW" || function == "RegEnumKeyExW" ||
                function == "RegEnumValueW" || function == "RegQueryValueExW";
+    }
+    static bool NamesKey(const std::string& function) {
+        return function == "RegOpenKeyExW" || function == "RegCreateKeyExW" || function == "RegDeleteKeyW";
     }
     bool IsWrapperName(const std::wstring& name) const {
         return name == L"Software" || name == L"Ombrith" || name == sandbox_;
@@ -130,26 +179,65 @@ std::string Difference(const std::vector<std::string>& before, const std::vector
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+std::string Code(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+// The sandbox key's tree split in two: the box the mutants are applied in, and the rest (the
+// box's parent with its values, and its siblings with their trees).
+struct State {
+    std::vector<std::string> box, around;
+    bool operator==(const State& other) const { return box == other.box && around == other.around; }
+};
+
+State Split(const std::vector<std::string>& lines) {
+    State state;
+    for (const std::string& line : lines) {
+        const size_t bar = line.find('|');
+        const std::string path = line.substr(2, bar == std::string::npos ? bar : bar - 2);
+        const bool inBox = path == "Box" || path.rfind("Box\\", 0) == 0;
+        (inBox ? state.box : state.around).push_back(line);
+    }
+    return state;
+}
+
+std::string Difference(const State& before, const State& after) {
+    return "box:\n" + Difference(before.box, after.box) + "parent and siblings:\n" +
+           Difference(before.around, after.around);
+}
+
 class RegistrarMutations : public testing::TestWithParam<int> {
 protected:
-    // Two keys between the sandbox and the body, so a stray "}" or two keep the walk inside the
-    // sandbox; they are kept by a foreign subkey, not by NoRemove, which would also keep whatever
-    // a stray "}" moves into their blocks.
+    // The body is applied in Box\L1\L2: two keys between the box and the body, so a stray "}"
+    // or two keep the walk inside the box; they are kept by a foreign subkey, not by NoRemove,
+    // which would also keep whatever a stray "}" moves into their blocks. The box's parent (the
+    // sandbox key) has values of its own and siblings with trees, none named by the mutants; a
+    // walk that climbs out of the box may write beside it, and every pass must undo that.
     void Prepare() {
-        sandbox.AddKey(L"L1\\L2\\Foreign", L"foreign");
-        sandbox.AddKey(L"Keep", L"kept");
+        sandbox.AddKey(L"", L"parent");
+        WriteRaw(HKEY_CURRENT_USER, sandbox.path(), L"Mark", REG_SZ, Utf16Bytes(L"m"));
+        sandbox.AddKey(L"Older\\Deeper", L"older");
+        sandbox.AddKey(L"Box\\L1\\L2\\Foreign", L"foreign");
+        sandbox.AddKey(L"Box\\Keep", L"kept");
+        sandbox.AddKey(L"Younger", L"younger");
     }
     std::wstring ScriptFor(const std::wstring& body) const {
-        return sandbox.Script(L"L1 {\r\nL2 {\r\n" + body + L"\r\n}\r\n}");
+        return sandbox.Script(L"Box {\r\nL1 {\r\nL2 {\r\n" + body + L"\r\n}\r\n}\r\n}");
     }
+    State Now() const { return Split(sandbox.Dump()); }
 
     Sandbox sandbox;
     FakePlatform platform;
 };
 
-TEST_P(RegistrarMutations, FailedPassesLeaveTheSandboxAndSucceededOnesAreUndone) {
+// Each script: the unregister pass alone (no key the mutant names exists yet, so it changes
+// nothing), then the register pass, then, unless that pass was rolled back, the unregister
+// pass again, which undoes it.
+TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
     Prepare();
-    const std::vector<std::string> before = sandbox.Dump();
+    const State before = Now();
     const std::vector<std::wstring> tokens = BodyTokens();
     ASSERT_GT(tokens.size(), 30u);
     EscapeGuard guard(platform, sandbox.name());
@@ -158,31 +246,38 @@ TEST_P(RegistrarMutations, FailedPassesLeaveTheSandboxAndSucceededOnesAreUndone)
     for (int n = 0; n < kScriptsPerShard && failures < 5; ++n) {
         const std::wstring body = mutator.Mutate(tokens);
         const std::wstring script = ScriptFor(body);
-        platform.calls.clear();
         ScriptRegistrar registrar(platform);
         ASSERT_EQ(registrar.AddVariable(L"Module", L"C:\\O''Brien\\Corvane.dll"), S_OK);
+        std::string detail;
+        platform.calls.clear();
+        const HRESULT alone = registrar.ApplyText(script.c_str(), FALSE);
+        bool ok = Now() == before && platform.openKeys.empty();
+        if (!ok) detail = "after the unregister pass alone (" + Code(alone) + "):\n" + Difference(before, Now());
+
+        platform.calls.clear();
         const HRESULT hr = registrar.ApplyText(script.c_str(), TRUE);
         // The rollback is an unregister pass over the root block: it walks down from HKCU again.
         const bool rollback = std::count_if(platform.calls.begin(), platform.calls.end(), [](const RegCall& c) {
                                   return c.function == "RegOpenKeyExW" && c.key == HKEY_CURRENT_USER;
                               }) > 1;
-        bool ok = platform.openKeys.empty();
-        std::string detail;
+        ok = ok && platform.openKeys.empty();
         if (FAILED(hr) && rollback) {
             ++rolledBack;
-            ok = ok && sandbox.Dump() == before;
+            ok = ok && Now() == before;
         } else {
             // Registered, or failed on the text after a root block that succeeded; either way the
             // unregister pass reads the same text and stops where the register pass stopped.
             registered += SUCCEEDED(hr);
-            detail = "after register:\n" + Difference(before, sandbox.Dump());
+            detail += "after register:\n" + Difference(before, Now());
             const HRESULT undone = registrar.ApplyText(script.c_str(), FALSE);
-            ok = ok && undone == (SUCCEEDED(hr) ? S_OK : hr) && sandbox.Dump() == before && platform.openKeys.empty();
+            ok = ok && undone == (SUCCEEDED(hr) ? S_OK : hr) && Now() == before && platform.openKeys.empty();
         }
-        if (!ok) {
+        if (!ok || guard.emptyNames) {
             ++failures;
-            ADD_FAILURE() << "script " << n << " (register 0x" << std::hex << hr << (rollback ? ", rolled back" : "")
-                          << "):\n" << Narrow(body) << "\n" << detail << "left:\n" << Difference(before, sandbox.Dump());
+            ADD_FAILURE() << "script " << n << " (register " << Code(hr) << (rollback ? ", rolled back" : "") << ", "
+                          << guard.emptyNames << " calls with an empty key name):\n"
+                          << Narrow(body) << "\n" << detail << "left:\n" << Difference(before, Now());
+            guard.emptyNames = 0;
             DeleteTree(HKEY_CURRENT_USER, sandbox.path());
             Prepare();
         }

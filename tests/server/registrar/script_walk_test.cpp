@@ -204,6 +204,69 @@ TEST_F(RegistrarWalk, ForceRemoveAndDeleteSpareProtectedNames) {
                                      KeyLine("TypeLib"), KeyLine("TypeLib\\Foreign")}));
 }
 
+// An empty key name would name the key of the enclosing block itself: the registry opens,
+// overwrites or deletes that key. Either pass ends at it with DISP_E_EXCEPTION, before any call
+// for it, and the rollback removes what the register pass wrote before it.
+TEST_F(RegistrarWalk, EmptyKeyNamesEndThePassAndLeaveTheParentAlone) {
+    const std::pair<bool, const wchar_t*> cases[] = {
+        {true, L"Parent { ForceRemove '' }"},
+        {true, L"Parent { Delete '' }"},
+        {true, L"Parent { '' = s 'x' }"},
+        {true, L"Parent { Sub { Fresh = s 'f' ForceRemove '' = s 'x' { Child } } }"},
+        {true, L"Parent { NoRemove '' { Child = s 'c' } }"},
+        {true, L"CLSID { ForceRemove '' }"},
+        {true, L"Fresh = s 'f' { Deeper } ForceRemove ''"},
+        {false, L"NoRemove Leaf { '' }"},
+        {false, L"Leaf { Delete '' }"},
+        {false, L"Parent { Sub { Deep { ForceRemove '' } } }"},
+        {false, L"NoRemove CLSID { Other { Deep { '' = s 'x' } } }"},
+    };
+    for (const auto& [reg, body] : cases) {
+        DeleteTree(HKEY_CURRENT_USER, sandbox.path());
+        sandbox.AddKey(L"Parent", L"parent");
+        ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(L"Parent"), L"Named", REG_SZ, Utf16Bytes(L"n")),
+                  ERROR_SUCCESS);
+        sandbox.AddKey(L"Parent\\Sub\\Deep", L"deep");
+        sandbox.AddKey(L"Leaf", L"leaf");
+        sandbox.AddKey(L"CLSID\\Other\\Deep", L"other");
+        const Lines before = sandbox.Dump();
+        platform.calls.clear();
+        EXPECT_EQ(Apply(body, reg), DISP_E_EXCEPTION) << (reg ? "register " : "unregister ") << body;
+        EXPECT_EQ(sandbox.Dump(), before) << (reg ? "register " : "unregister ") << body;
+        EXPECT_EQ(std::count_if(platform.calls.begin(), platform.calls.end(),
+                                [](const RegCall& c) {
+                                    return !c.nullName && c.path.empty() &&
+                                           (c.function == "RegOpenKeyExW" || c.function == "RegCreateKeyExW" ||
+                                            c.function == "RegDeleteKeyW");
+                                }),
+                  0)
+            << "calls with an empty key name: " << body;
+    }
+}
+
+// In the register pass a Delete entry ends where the unregister pass ends it: its assignment
+// and nested block are read, and nothing of them is written (so its data is never converted,
+// and odd binary text there is no error).
+TEST_F(RegistrarWalk, DeletePassesOverItsAssignmentAndBlock) {
+    const wchar_t* const cases[] = {
+        L"Delete K = s 'x'",
+        L"Delete K { Sub = s 'x' { val V = d '1' } Other }",
+        L"Delete K = s 'x' { Sub { Deeper } }",
+        L"Delete K = b '123'",
+    };
+    for (const wchar_t* piece : cases) {
+        DeleteTree(HKEY_CURRENT_USER, sandbox.path());
+        sandbox.AddKey(L"Outer\\Mid\\K\\Old\\Older", L"old");
+        const std::wstring body = std::wstring(L"Outer { Mid { ") + piece + L"\r\nNext = s 'n' } Last }";
+        EXPECT_EQ(Apply(body, true), S_OK) << piece;
+        EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("Outer"), KeyLine("Outer\\Last"), KeyLine("Outer\\Mid"),
+                                         KeyLine("Outer\\Mid\\Next"), SzLine("Outer\\Mid\\Next", "", L"n")}))
+            << piece;
+        EXPECT_EQ(Apply(body, false), S_OK) << piece;
+        EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")})) << piece;
+    }
+}
+
 // In the unregister pass, Delete and ForceRemove name a key entry like any other.
 TEST_F(RegistrarWalk, UnregisterPassReadsDeleteAsAKeyEntry) {
     sandbox.AddKey(L"Stale");
