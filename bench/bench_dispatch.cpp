@@ -21,11 +21,29 @@ std::wstring DllPath() {
     return dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"Corvane.dll";
 }
 
-HRESULT STDAPICALLTYPE LoadDllLibrary(REFGUID, WORD, WORD, LCID, ITypeLib** lib) {
-    return ::LoadTypeLibEx(DllPath().c_str(), REGKIND_NONE, lib);
-}
 
-TypeInfoHolder g_holder(&IID_IStavrel, &LIBID_CORVANELib, 1, 0, &LoadDllLibrary);
+// The holder's host: the module attached for the running case.
+class CurrentModuleHost final : public TypeInfoHost {
+public:
+    CriticalSection& typeInfoLock() noexcept override { return CurrentModule()->typeInfoLock(); }
+    HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override {
+        return CurrentModule()->AddTermCallback(callback, value);
+    }
+    MemorySeam& memory() const noexcept override { return CurrentModule()->memory(); }
+} g_host;
+
+// The library the DLL carries, found without registration.
+class DllLibraries final : public TypeLibrarySeam {
+public:
+    HRESULT LoadRegTypeLib(REFGUID, WORD, WORD, LCID, ITypeLib** lib) override {
+        return ::LoadTypeLibEx(DllPath().c_str(), REGKIND_NONE, lib);
+    }
+    HRESULT LoadTypeLibEx(LPCOLESTR, REGKIND, ITypeLib**) override { return E_NOTIMPL; }
+    HRESULT RegisterTypeLib(ITypeLib*, LPCOLESTR, LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT UnRegisterTypeLib(REFGUID, WORD, WORD, LCID, SYSKIND) override { return E_NOTIMPL; }
+} g_libraries;
+
+TypeInfoHolder g_holder(g_host, g_libraries, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& Holder() { return g_holder; }
 
 // The key object with the holder's IDispatch; lives on the stack, so counting is all it does.

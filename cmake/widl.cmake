@@ -24,3 +24,9 @@ add_custom_command(
     COMMENT "widl: corvane.idl (${CORVANE_ARCH})"
     VERBATIM)
 add_custom_target(corvane_idl DEPENDS "${CORVANE_HEADER}" "${CORVANE_GUIDS}" "${CORVANE_TLB}")
+
+# The generated header and GUID definitions, for every layer that names the interface.
+add_library(corvane_interface STATIC "${CORVANE_GUIDS}")
+target_include_directories(corvane_interface PUBLIC "${CORVANE_GENERATED_DIR}")
+target_link_libraries(corvane_interface PUBLIC uuid)
+add_dependencies(corvane_interface corvane_idl)

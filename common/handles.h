@@ -70,6 +70,25 @@ using UniqueCriticalSection = Unique<CRITICAL_SECTION*, DeleteCriticalSection>;
 template <typename I>
 using ComPtr = Unique<I*, ReleaseInterface>;
 
+// A VARIANT that is cleared when it goes out of scope (a value, not a handle: no deleter).
+class UniqueVariant {
+public:
+    UniqueVariant() noexcept { ::VariantInit(&v_); }
+    UniqueVariant(const UniqueVariant&) = delete;
+    UniqueVariant& operator=(const UniqueVariant&) = delete;
+    ~UniqueVariant() { ::VariantClear(&v_); }
+    VARIANT* get() noexcept { return &v_; }
+    VARIANT* put() noexcept {
+        ::VariantClear(&v_);
+        return &v_;
+    }
+    const VARIANT& operator*() const noexcept { return v_; }
+    const VARIANT* operator->() const noexcept { return &v_; }
+
+private:
+    VARIANT v_;
+};
+
 // A critical section and the guard that holds it for one scope. Initialisation and deletion
 // are explicit so that the module can tie them to attach and detach.
 class CriticalSection {

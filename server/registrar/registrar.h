@@ -1,24 +1,35 @@
 // The script registrar: applies a registration script (resource text such as the REGISTRY
 // resource of the module) to the registry, in a register pass or an unregister pass, with
-// substitution variables such as %MODULE%. Every registry call goes through the Platform seam.
+// substitution variables such as %MODULE%. Every registry call, allocation and module access
+// goes through the seams it is given.
 #pragma once
 
 #include <windows.h>
 
-#include "common/platform.h"
+#include "common/memory_seam.h"
+#include "common/module_seam.h"
+#include "common/registry_seam.h"
+#include "server/registrar/script_text.h"
 
 namespace corvane {
 
+// What the registrar calls Windows through.
+struct RegistrarSeams {
+    RegistrySeam& registry = RealRegistry();
+    MemorySeam& memory = RealMemory();
+    ModuleSeam& modules = RealModules();
+};
+
 class ScriptRegistrar {
 public:
-    explicit ScriptRegistrar(Platform& platform = RealPlatform()) noexcept;
-    ~ScriptRegistrar();
+    explicit ScriptRegistrar(const RegistrarSeams& seams = {}) noexcept
+        : registry_(seams.registry), memory_(seams.memory), modules_(seams.modules), variables_(seams.memory) {}
     ScriptRegistrar(const ScriptRegistrar&) = delete;
     ScriptRegistrar& operator=(const ScriptRegistrar&) = delete;
 
     // Adds (name, text) to the variable table; both are copied. E_OUTOFMEMORY when a copy fails.
     // A script refers to a variable as %NAME%, with the name in any letter case.
-    HRESULT AddVariable(const wchar_t* name, const wchar_t* text) noexcept;
+    HRESULT AddVariable(const wchar_t* name, const wchar_t* text) noexcept { return variables_.Add(name, text); }
     // Loads the module file as a data file, reads the resource (ANSI text) and applies it. The
     // loader's error as an HRESULT when the file or the resource cannot be loaded.
     HRESULT ApplyResource(const wchar_t* modulePath, UINT resourceId, const wchar_t* resourceType,
@@ -28,11 +39,10 @@ public:
     HRESULT ApplyText(const wchar_t* text, BOOL reg) noexcept;
 
 private:
-    struct Impl;
-    Impl* impl_;
+    RegistrySeam& registry_;
+    MemorySeam& memory_;
+    ModuleSeam& modules_;
+    registrar::VariableTable variables_;
 };
-
-// Deletes a key and its whole tree below `parent`; a Win32 error code, 0 on success.
-LSTATUS DeleteKeyTree(Platform& platform, HKEY parent, const wchar_t* name) noexcept;
 
 }  // namespace corvane

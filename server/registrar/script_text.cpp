@@ -24,7 +24,7 @@ HRESULT VariableTable::Add(const wchar_t* name, const wchar_t* text) noexcept {
     const std::size_t nameLength = std::wcslen(name);
     const std::size_t textLength = std::wcslen(text);
     const std::size_t bytes = sizeof(Entry) + (nameLength + 1 + textLength + 1) * sizeof(wchar_t);
-    void* block = platform_.Alloc(bytes);
+    void* block = memory_.Alloc(bytes);
     if (!block) return E_OUTOFMEMORY;
     auto* chars = reinterpret_cast<wchar_t*>(static_cast<Entry*>(block) + 1);
     std::wmemcpy(chars, name, nameLength + 1);
@@ -45,23 +45,23 @@ const wchar_t* VariableTable::Find(const wchar_t* name, std::size_t length) cons
 VariableTable::~VariableTable() {
     while (Entry* e = first_) {
         first_ = e->next;
-        platform_.Free(e);
+        memory_.Free(e);
     }
 }
 
 TextBuffer::~TextBuffer() {
-    if (text_) platform_.Free(text_);
+    if (text_) memory_.Free(text_);
 }
 
 bool TextBuffer::Reserve(std::size_t length) noexcept {
     if (length < capacity_) return true;
     std::size_t capacity = capacity_ ? capacity_ : 64;
     while (capacity <= length) capacity *= 2;
-    auto* grown = static_cast<wchar_t*>(platform_.Alloc(capacity * sizeof(wchar_t)));
+    auto* grown = static_cast<wchar_t*>(memory_.Alloc(capacity * sizeof(wchar_t)));
     if (!grown) return false;
     if (text_) std::wmemcpy(grown, text_, length_);
     grown[length_] = L'\0';
-    if (text_) platform_.Free(text_);
+    if (text_) memory_.Free(text_);
     text_ = grown;
     capacity_ = capacity;
     return true;

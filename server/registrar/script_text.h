@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "common/platform.h"
+#include "common/memory_seam.h"
 
 namespace corvane::registrar {
 
@@ -27,7 +27,7 @@ bool EqualsNoCase(const wchar_t* text, std::size_t length, const wchar_t* word) 
 // match wins.
 class VariableTable {
 public:
-    explicit VariableTable(Platform& platform) noexcept : platform_(platform) {}
+    explicit VariableTable(MemorySeam& memory) noexcept : memory_(memory) {}
     ~VariableTable();
     VariableTable(const VariableTable&) = delete;
     VariableTable& operator=(const VariableTable&) = delete;
@@ -44,15 +44,15 @@ private:
         std::size_t nameLength;
         const wchar_t* text;
     };
-    Platform& platform_;
+    MemorySeam& memory_;
     Entry* first_ = nullptr;
     Entry** last_ = &first_;
 };
 
-// A NUL-terminated text that grows as it is appended to, allocated through the Platform.
+// A NUL-terminated text that grows as it is appended to, allocated through the memory seam.
 class TextBuffer {
 public:
-    explicit TextBuffer(Platform& platform) noexcept : platform_(platform) {}
+    explicit TextBuffer(MemorySeam& memory) noexcept : memory_(memory) {}
     ~TextBuffer();
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
@@ -64,7 +64,7 @@ public:
     std::size_t length() const noexcept { return length_; }
 
 private:
-    Platform& platform_;
+    MemorySeam& memory_;
     wchar_t* text_ = nullptr;
     std::size_t length_ = 0;
     std::size_t capacity_ = 0;  // characters, the NUL included

@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "common/hresult.h"
-#include "server/registrar/registrar.h"
 #include "server/registrar/registry_ops.h"
 #include "server/registrar/script_text.h"
 
@@ -74,8 +73,8 @@ int HexDigit(wchar_t c) noexcept {
 
 class Walk {
 public:
-    Walk(Platform& platform, const wchar_t* text, std::size_t length) noexcept
-        : platform_(platform), reader_(text, length) {}
+    Walk(RegistrySeam& registry, const wchar_t* text, std::size_t length) noexcept
+        : registry_(registry), reader_(text, length) {}
     HRESULT ApplyAll(bool reg) noexcept;
 
 private:
@@ -97,7 +96,7 @@ private:
     HRESULT ReadValueName(Name& name) noexcept;
     HRESULT ReadTypeAndData(DWORD& type) noexcept;
 
-    Platform& platform_;
+    RegistrySeam& registry_;
     TokenReader reader_;
     BYTE binary_[kMaxToken / 2];
 };
@@ -136,7 +135,7 @@ HRESULT Walk::RegisterRoot(HKEY root) noexcept {
 // A block after its "{"; the block's current key is the one open key of this walk.
 HRESULT Walk::RegisterBlock(HKEY parent, int depth) noexcept {
     if (depth > kMaxDepth) return DISP_E_EXCEPTION;
-    PlatformKey current(platform_);
+    PlatformKey current(registry_);
     CORVANE_RETURN_IF_FAILED(reader_.Next());
     while (!reader_.TokenIs(L"}")) CORVANE_RETURN_IF_FAILED(RegisterEntry(parent, current, depth));
     return S_OK;
@@ -148,7 +147,7 @@ HRESULT Walk::RegisterEntry(HKEY parent, PlatformKey& current, int depth) noexce
     if (forceRemove || reader_.TokenIs(kDelete)) {
         CORVANE_RETURN_IF_FAILED(reader_.Next());
         CORVANE_RETURN_IF_FAILED(CheckKeyName());
-        if (!IsProtected(reader_)) DeleteKeyTree(platform_, parent, reader_.token());
+        if (!IsProtected(reader_)) DeleteKeyTree(registry_, parent, reader_.token());
         if (!forceRemove) return SkipKeyRest(depth);
         return RegisterKey(parent, current, depth);
     }
@@ -160,7 +159,7 @@ HRESULT Walk::RegisterEntry(HKEY parent, PlatformKey& current, int depth) noexce
 HRESULT Walk::RegisterKey(HKEY parent, PlatformKey& current, int depth) noexcept {
     CORVANE_RETURN_IF_FAILED(CheckKeyName());
     current.reset();
-    if (OpenOrCreateKey(platform_, parent, reader_.token(), current) != ERROR_SUCCESS) return DISP_E_EXCEPTION;
+    if (OpenOrCreateKey(registry_, parent, reader_.token(), current) != ERROR_SUCCESS) return DISP_E_EXCEPTION;
     CORVANE_RETURN_IF_FAILED(reader_.Next());
     if (reader_.TokenIs(L"=")) {
         CORVANE_RETURN_IF_FAILED(WriteValue(current.get(), nullptr));
@@ -207,7 +206,7 @@ HRESULT Walk::WriteValue(HKEY key, const wchar_t* name) noexcept {
         size = static_cast<DWORD>(length / 2);
         break;
     }
-    CORVANE_RETURN_IF_WIN32_ERROR(platform_.RegSetValueExW(key, name, 0, type, bytes, size));
+    CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegSetValueExW(key, name, 0, type, bytes, size));
     return S_OK;
 }
 
@@ -241,15 +240,15 @@ HRESULT Walk::UnregisterEntry(HKEY parent, bool skip, bool& noDelete, int depth)
 HRESULT Walk::UnregisterKey(HKEY parent, bool skip, bool noDelete, int depth) noexcept {
     CORVANE_RETURN_IF_FAILED(CheckKeyName());
     Name name;
-    PlatformKey key(platform_);
+    PlatformKey key(registry_);
     // A name too long to copy is too long for the registry as well: no such key exists.
     const bool keySkip =
-        skip || !name.CopyFrom(reader_) || OpenKeyForRemoval(platform_, parent, name.text, key) != ERROR_SUCCESS;
+        skip || !name.CopyFrom(reader_) || OpenKeyForRemoval(registry_, parent, name.text, key) != ERROR_SUCCESS;
     const HRESULT hr = UnregisterKeyRest(key.get(), keySkip, depth);
     if (FAILED(hr) && hr != kReachedLimit) return hr;
-    if (!keySkip && !HasSubkeys(platform_, key.get())) {
+    if (!keySkip && !HasSubkeys(registry_, key.get())) {
         key.reset();
-        if (!noDelete) platform_.RegDeleteKeyW(parent, name.text);
+        if (!noDelete) registry_.RegDeleteKeyW(parent, name.text);
     }
     return hr;
 }
@@ -274,7 +273,7 @@ HRESULT Walk::UnregisterNamedValue(HKEY parent, bool skip) noexcept {
     CORVANE_RETURN_IF_FAILED(ReadValueName(name));
     DWORD type = REG_NONE;
     CORVANE_RETURN_IF_FAILED(ReadTypeAndData(type));
-    if (!skip) platform_.RegDeleteValueW(parent, name.text);
+    if (!skip) registry_.RegDeleteValueW(parent, name.text);
     return reader_.Next();
 }
 
@@ -313,8 +312,8 @@ HRESULT Walk::ReadTypeAndData(DWORD& type) noexcept {
 
 }  // namespace
 
-HRESULT ApplyScript(Platform& platform, const wchar_t* text, std::size_t length, bool reg) noexcept {
-    Walk walk(platform, text, length);
+HRESULT ApplyScript(RegistrySeam& registry, const wchar_t* text, std::size_t length, bool reg) noexcept {
+    Walk walk(registry, text, length);
     return walk.ApplyAll(reg);
 }
 

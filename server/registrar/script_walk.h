@@ -15,13 +15,13 @@
 
 #include <cstddef>
 
-#include "common/platform.h"
+#include "common/registry_seam.h"
 
 namespace corvane::registrar {
 
 // Applies each root block in turn and stops at the first failure. A root block whose register
 // pass fails is rolled back: the unregister pass runs over what that pass read, up to the token
 // it failed at, and the register pass's failure is returned.
-HRESULT ApplyScript(Platform& platform, const wchar_t* text, std::size_t length, bool reg) noexcept;
+HRESULT ApplyScript(RegistrySeam& registry, const wchar_t* text, std::size_t length, bool reg) noexcept;
 
 }  // namespace corvane::registrar

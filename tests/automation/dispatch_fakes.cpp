@@ -54,9 +54,13 @@ STDMETHODIMP FakeTypeLib::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) {
     return S_OK;
 }
 
-AttachedModule::AttachedModule(Platform& platform) {
+CurrentModuleHost& TestHost() {
+    static CurrentModuleHost host;
+    return host;
+}
+
+AttachedModule::AttachedModule(MemorySeam& memory) : module_(memory) {
     static ObjectMapEntry emptyMap[] = {{}};
-    module_.SetPlatform(platform);
     module_.Attach(::GetModuleHandleW(nullptr), emptyMap);
     attached_ = true;
 }

@@ -16,15 +16,17 @@
 #include "common/handles.h"
 #include "keystore/stavrel.h"
 #include "server/module.h"
+#include "support/standalone_stavrel.h"
 
 namespace corvane::test {
 
 // A test-only object: the key object with the holder's IDispatch and an IUnknown of its own
 // that answers IUnknown, IDispatch and IStavrel with the one pointer. It lives on the stack.
-template <TypeInfoHolder& (*Holder)() = &StavrelTypeInfo>
+template <TypeInfoHolder& (*Holder)()>
 class TestStavrel final : public DispatchImpl<CStavrel, Holder> {
 public:
     using DispatchImpl<CStavrel, Holder>::DispatchImpl;
+    explicit TestStavrel(FakePlatform& fake) : DispatchImpl<CStavrel, Holder>(SeamsOf(fake)) {}
     ~TestStavrel() { EXPECT_EQ(refs_, 1) << "a reference to the object was kept"; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -135,11 +137,42 @@ private:
     LONG refs_ = 1;
 };
 
+// The host of the tests' holders: the module attached for the running test.
+class CurrentModuleHost final : public TypeInfoHost {
+public:
+    CriticalSection& typeInfoLock() noexcept override { return CurrentModule()->typeInfoLock(); }
+    HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override {
+        return CurrentModule()->AddTermCallback(callback, value);
+    }
+    MemorySeam& memory() const noexcept override { return CurrentModule()->memory(); }
+};
+CurrentModuleHost& TestHost();
+
+// Type libraries found by a function of the test's own; the holder asks only LoadRegTypeLib.
+class LoaderLibraries final : public TypeLibrarySeam {
+public:
+    using Loader = HRESULT(STDAPICALLTYPE*)(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib);
+    explicit LoaderLibraries(Loader loader) : loader_(loader) {}
+    HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) override {
+        return loader_(libid, major, minor, lcid, lib);
+    }
+    HRESULT LoadTypeLibEx(LPCOLESTR, REGKIND, ITypeLib**) override { return Unexpected("LoadTypeLibEx"); }
+    HRESULT RegisterTypeLib(ITypeLib*, LPCOLESTR, LPCOLESTR) override { return Unexpected("RegisterTypeLib"); }
+    HRESULT UnRegisterTypeLib(REFGUID, WORD, WORD, LCID, SYSKIND) override { return Unexpected("UnRegisterTypeLib"); }
+
+private:
+    static HRESULT Unexpected(const char* function) {
+        ADD_FAILURE() << "unexpected " << function;
+        return E_NOTIMPL;
+    }
+    Loader loader_;
+};
+
 // A module attached for one test, with the platform it allocates from. Detach runs the
 // termination list, which returns the holders to empty for the next test.
 class AttachedModule {
 public:
-    explicit AttachedModule(Platform& platform = RealPlatform());
+    explicit AttachedModule(MemorySeam& memory = RealMemory());
     ~AttachedModule();
     Module& module() { return module_; }
     void Detach();

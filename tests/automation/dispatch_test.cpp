@@ -47,7 +47,8 @@ struct Loader {
     }
 };
 
-TypeInfoHolder g_holder(&IID_IStavrel, &LIBID_CORVANELib, 1, 0, &Loader::Load);
+LoaderLibraries g_libraries(&Loader::Load);
+TypeInfoHolder g_holder(TestHost(), g_libraries, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& Holder() { return g_holder; }
 using Object = TestStavrel<&Holder>;
 

@@ -12,6 +12,10 @@
 namespace corvane::test {
 namespace {
 
+// A holder that finds the library as the server's does: registered, through LoadRegTypeLib.
+TypeInfoHolder g_registeredHolder(TestHost(), RealTypeLibraries(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder& RegisteredHolder() { return g_registeredHolder; }
+
 TEST(RegisteredTypeLibrary, HoldsEveryAttributeAndMember) {
     ScopedTypeLibRegistration registration;
     ASSERT_EQ(registration.result(), S_OK);
@@ -35,7 +39,7 @@ TEST(RegisteredTypeLibrary, UnregisteredLibraryFailsUntilRegistered) {
 
     AttachedModule module;
     FakePlatform platform;
-    TestStavrel<> object(platform);
+    TestStavrel<&RegisteredHolder> object(platform);
     ASSERT_EQ(object.Initialize(), S_OK);
     UINT count = 0;
     EXPECT_EQ(object.GetTypeInfoCount(&count), S_OK);

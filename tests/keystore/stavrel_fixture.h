@@ -133,7 +133,7 @@ inline UniqueBstr CallerBstr(const Text& text) {
 }
 
 // Takes over a BSTR the object handed out, freeing it through the platform that allocated it.
-inline Text TakeBstr(Platform& platform, BSTR s) {
+inline Text TakeBstr(MemorySeam& platform, BSTR s) {
     if (!s) return std::nullopt;
     Text text(std::wstring(s, ::SysStringLen(s)));
     platform.SysFreeString(s);
@@ -146,7 +146,7 @@ inline HRESULT Put(IStavrel& o, Putter put, const Text& text) {
 }
 
 // Calls a get; the result pointer starts out non-null so that a get that forgets to set it shows.
-inline Text Get(Platform& platform, IStavrel& o, Getter get, HRESULT expected = S_OK) {
+inline Text Get(MemorySeam& platform, IStavrel& o, Getter get, HRESULT expected = S_OK) {
     BSTR s = reinterpret_cast<BSTR>(&platform);
     EXPECT_EQ(get(o, &s), expected);
     if (s == reinterpret_cast<BSTR>(&platform)) {

@@ -214,7 +214,7 @@ TEST_F(InstanceTest, AggregateIsDestroyedByTheLastNonDelegatingRelease) {
     EXPECT_EQ(o.nonDelegating->AddRef(), 2u);
     EXPECT_EQ(o.nonDelegating->Release(), 1u);
     EXPECT_TRUE(LockCountIs(dll, factory.get(), 2));
-    EXPECT_EQ(o.nonDelegating.detach()->Release(), 0u);
+    EXPECT_EQ(o.nonDelegating.release()->Release(), 0u);
     EXPECT_TRUE(LockCountIs(dll, factory.get(), 1));
     EXPECT_EQ(o.outer.addRefs, o.outer.releases);
 }

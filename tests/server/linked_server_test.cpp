@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "server/exports.h"
 #include "server/module.h"
 #include "server_dll.h"
 #include "support/fake_platform.h"
@@ -15,16 +16,14 @@ namespace {
 class LinkedServerTest : public testing::Test {
 protected:
     void SetUp() override {
-        ::DllMain(::GetModuleHandleW(nullptr), DLL_PROCESS_ATTACH, nullptr);
-        CurrentModule()->SetPlatform(fake);
+        module.Attach(::GetModuleHandleW(nullptr), ServerObjectMap());
     }
     void TearDown() override {
         if (attached) Detach();
-        CurrentModule()->SetPlatform(RealPlatform());
         EXPECT_TRUE(fake.liveBlocks.empty()) << fake.liveBlocks.size() << " blocks left allocated";
     }
     void Detach() {
-        ::DllMain(::GetModuleHandleW(nullptr), DLL_PROCESS_DETACH, nullptr);
+        module.Detach();
         attached = false;
     }
 
@@ -38,6 +37,7 @@ protected:
     }
 
     FakePlatform fake;
+    Module module{fake};
     bool attached = true;
 };
 

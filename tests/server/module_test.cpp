@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/exports.h"
 #include "server/module.h"
 #include "support/fake_platform.h"
 #include "support/test_env.h"
@@ -34,23 +35,18 @@ void SecondHook(BOOL starting) { g_events.push_back(starting ? "second on" : "se
 void RecordTerm(DWORD_PTR value) { g_events.push_back("term " + std::to_string(value)); }
 
 ObjectMapEntry Entry(const CLSID* clsid, ObjectMapEntry::ClassHookFn hook, IUnknown* cached) {
-    ObjectMapEntry e{};
-    e.clsid = clsid;
-    e.classHook = hook;
-    e.cachedClassObject = cached;
-    return e;
+    return ObjectMapEntry{clsid, nullptr, nullptr, nullptr, cached, 0, nullptr, nullptr, hook};
 }
 
 class ModuleObject : public testing::Test {
 protected:
     void SetUp() override {
         g_events.clear();
-        module.SetPlatform(platform);
     }
     void Attach(ObjectMapEntry* map) { module.Attach(::GetModuleHandleW(nullptr), map); }
 
     FakePlatform platform;
-    Module module;
+    Module module{platform};
     ObjectMapEntry emptyMap[1] = {};
 };
 

@@ -11,7 +11,9 @@
 #include "common/handles.h"
 #include "corvane.h"
 #include "server/module.h"
+#include "server/module_path.h"
 #include "server/registration.h"
+#include "server/type_library_registration.h"
 #include "server_entries.h"
 #include "support/fake_platform.h"
 #include "support/test_env.h"
@@ -173,8 +175,8 @@ TEST_F(RegistrationTest, ModulePathLongerThanMaxPathIsRefusedAndNothingWritten) 
     ASSERT_EQ(copy.dll(), server.path());
 
     const HRESULT tooLong = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    PlatformBstr path(RealPlatform());
-    EXPECT_EQ(tooLong, GetModulePath(server.module(), path));
+    PlatformBstr path(RealMemory());
+    EXPECT_EQ(tooLong, GetModulePath(RealModules(), server.module(), path));
     EXPECT_EQ(nullptr, path.get());
 
     EXPECT_EQ(tooLong, server.Register());
@@ -247,14 +249,14 @@ TEST_F(RegistrationTest, TypeLibraryComesFromTheTlbFileWhenTheModuleHasNone) {
 TEST(ModulePathTest, IsTheWholeFileNameAndFailsCleanlyWithoutMemory) {
     FakePlatform platform;
     PlatformBstr path(platform);
-    ASSERT_EQ(S_OK, GetModulePath(nullptr, path));
+    ASSERT_EQ(S_OK, GetModulePath(RealModules(), nullptr, path));
     wchar_t expected[MAX_PATH * 4];
     const DWORD length = ::GetModuleFileNameW(nullptr, expected, static_cast<DWORD>(std::size(expected)));
     EXPECT_EQ(std::wstring(expected, length), BstrText(path.get()));
-    EXPECT_EQ(length, path.length());
+    EXPECT_EQ(length, TextLength(path));
 
     platform.failAllocationsFrom = platform.allocations + 1;
-    EXPECT_EQ(E_OUTOFMEMORY, GetModulePath(nullptr, path));
+    EXPECT_EQ(E_OUTOFMEMORY, GetModulePath(RealModules(), nullptr, path));
     EXPECT_EQ(nullptr, path.get());
 }
 
@@ -273,7 +275,7 @@ TEST(TypeLibFilePathTest, ReplacesTheFileNameExtensionOnly) {
         {L"Corvane", L"Corvane.tlb", 0},
     };
     for (const Case& c : cases) {
-        PlatformBstr tlb(RealPlatform());
+        PlatformBstr tlb(RealMemory());
         ASSERT_EQ(S_OK, TypeLibFilePath(c.module, tlb)) << c.module;
         EXPECT_EQ(std::wstring(c.tlb), BstrText(tlb.get())) << c.module;
         EXPECT_EQ(c.directory, DirectoryLength(c.module)) << c.module;

@@ -97,11 +97,6 @@ LSTATUS FakePlatform::RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength
                               maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
 }
 
-LSTATUS FakePlatform::RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
-                                    LPDWORD type, LPBYTE data, LPDWORD dataLength) {
-    if (Record("RegEnumValueW", key, nullptr, index)) return registryError;
-    return ::RegEnumValueW(key, index, name, nameLength, reserved, type, data, dataLength);
-}
 
 DWORD FakePlatform::ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) {
     return expand ? expand(text, buffer, size) : ::ExpandEnvironmentStringsW(text, buffer, size);

@@ -1,5 +1,6 @@
-// A Platform for tests: forwards every call to Windows unless told otherwise, records what was
-// asked, and can fail the n-th allocation or a chosen registry call.
+// A fake of the registry, memory, environment and message-box seams for tests: forwards every
+// call to Windows unless told otherwise, records what was asked, and can fail the n-th
+// allocation or a chosen registry call.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/platform.h"
+#include "common/environment_seam.h"
+#include "common/memory_seam.h"
+#include "common/message_box_seam.h"
+#include "common/registry_seam.h"
 
 namespace corvane::test {
 
@@ -21,7 +25,7 @@ struct RegCall {
     HKEY opened = nullptr; // the key an open or create call handed out
 };
 
-class FakePlatform : public Platform {
+class FakePlatform : public RegistrySeam, public MemorySeam, public EnvironmentSeam, public MessageBoxSeam {
 public:
     FakePlatform() = default;
 
@@ -76,8 +80,6 @@ public:
                              LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                              LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                              PFILETIME lastWrite) override;
-    LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
-                          LPBYTE data, LPDWORD dataLength) override;
     DWORD ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) override;
     int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
     BSTR SysAllocStringLen(const OLECHAR* text, UINT length) override;

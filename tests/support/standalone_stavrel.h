@@ -3,12 +3,17 @@
 #pragma once
 
 #include "keystore/stavrel.h"
+#include "support/fake_platform.h"
 
 namespace corvane::test {
+
+// The key object's seams, all four from one fake.
+inline StavrelSeams SeamsOf(FakePlatform& fake) { return StavrelSeams{fake, fake, fake, fake}; }
 
 class StandaloneStavrel final : public CStavrel {
 public:
     using CStavrel::CStavrel;
+    explicit StandaloneStavrel(FakePlatform& fake) : CStavrel(SeamsOf(fake)) {}
     ~StandaloneStavrel() = default;
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
         if (ppv) *ppv = nullptr;

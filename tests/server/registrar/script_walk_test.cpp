@@ -32,7 +32,7 @@ protected:
     // Applies `script` through a registrar on the fake platform with %MODULE% defined; every key
     // the walk opened must be closed again when it returns.
     HRESULT ApplyScript(const std::wstring& script, bool reg) {
-        ScriptRegistrar registrar(platform);
+        ScriptRegistrar registrar(RegistrarSeams{platform, platform});
         EXPECT_EQ(registrar.AddVariable(L"Module", kModuleVariable), S_OK);
         const HRESULT hr = registrar.ApplyText(script.c_str(), reg);
         EXPECT_TRUE(platform.openKeys.empty()) << "a key was left open";
@@ -374,14 +374,15 @@ TEST_F(RegistrarWalk, RootAndTextFailuresWriteNothing) {
 
 TEST_F(RegistrarWalk, OutOfMemoryWritesNothingAndLeaksNothing) {
     const std::wstring script = sandbox.Script(RealScriptBody());
-    for (int from = 1; from <= 3; ++from) {
+    // The first allocation is the variable's, the second the preprocessed text's.
+    for (int from = 1; from <= 2; ++from) {
         platform.allocations = 0;
         platform.failAllocationsFrom = from;
         {
-            ScriptRegistrar registrar(platform);
+            ScriptRegistrar registrar(RegistrarSeams{platform, platform});
             const HRESULT added = registrar.AddVariable(L"Module", kModuleVariable);
             const HRESULT applied = registrar.ApplyText(script.c_str(), TRUE);
-            EXPECT_EQ(added, from <= 2 ? E_OUTOFMEMORY : S_OK) << from;
+            EXPECT_EQ(added, from == 1 ? E_OUTOFMEMORY : S_OK) << from;
             EXPECT_EQ(applied, E_OUTOFMEMORY) << from;
         }
         EXPECT_TRUE(platform.liveBlocks.empty()) << from;

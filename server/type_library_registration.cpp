@@ -1,0 +1,71 @@
+#include "server/type_library_registration.h"
+
+#include <utility>
+
+#include "common/handles.h"
+#include "common/hresult.h"
+#include "server/module_path.h"
+
+namespace corvane {
+namespace {
+
+// Loads the module's type library without registering it: from the module file itself, or else
+// from the ".tlb" file beside it. `path` receives the path that loaded.
+HRESULT LoadModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams, PlatformBstr& path,
+                          ComPtr<ITypeLib>& lib) noexcept {
+    PlatformBstr modulePath(seams.memory);
+    CORVANE_RETURN_IF_FAILED(GetModulePath(seams.modules, instance, modulePath));
+    if (SUCCEEDED(seams.libraries.LoadTypeLibEx(modulePath.get(), REGKIND_NONE, lib.put()))) {
+        path = std::move(modulePath);
+        return S_OK;
+    }
+    PlatformBstr tlbPath(seams.memory);
+    CORVANE_RETURN_IF_FAILED(TypeLibFilePath(modulePath.get(), tlbPath));
+    if (TextLength(tlbPath) >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    CORVANE_RETURN_IF_FAILED(seams.libraries.LoadTypeLibEx(tlbPath.get(), REGKIND_NONE, lib.put()));
+    path = std::move(tlbPath);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept {
+    PlatformBstr path(seams.memory);
+    ComPtr<ITypeLib> lib;
+    CORVANE_RETURN_IF_FAILED(LoadModuleTypeLib(instance, seams, path, lib));
+    PlatformBstr helpDir(seams.memory);
+    if (!AssignText(helpDir, path.get(), DirectoryLength(path.get()))) return E_OUTOFMEMORY;
+    return seams.libraries.RegisterTypeLib(lib.get(), path.get(), helpDir.get());
+}
+
+HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept {
+    PlatformBstr path(seams.memory);
+    ComPtr<ITypeLib> lib;
+    CORVANE_RETURN_IF_FAILED(LoadModuleTypeLib(instance, seams, path, lib));
+    TLIBATTR* attr = nullptr;
+    if (FAILED(lib->GetLibAttr(&attr))) return S_OK;
+    seams.libraries.UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+    lib->ReleaseTLibAttr(attr);
+    return S_OK;
+}
+
+HRESULT TypeLibFilePath(const wchar_t* modulePath, PlatformBstr& path) noexcept {
+    static constexpr wchar_t kExtension[] = L".tlb";
+    constexpr UINT kExtensionLength = ARRAYSIZE(kExtension) - 1;
+    const UINT length = static_cast<UINT>(::lstrlenW(modulePath));
+    // Only a dot in the file name starts its extension; one in a directory name does not.
+    const UINT directory = DirectoryLength(modulePath);
+    UINT stem = length;
+    for (UINT i = length; i > directory; --i) {
+        if (modulePath[i - 1] == L'.') {
+            stem = i - 1;
+            break;
+        }
+    }
+    if (!AssignText(path, nullptr, stem + kExtensionLength)) return E_OUTOFMEMORY;
+    ::CopyMemory(path.get(), modulePath, stem * sizeof(wchar_t));
+    ::CopyMemory(path.get() + stem, kExtension, kExtensionLength * sizeof(wchar_t));
+    return S_OK;
+}
+
+}  // namespace corvane

@@ -1,0 +1,30 @@
+// Registration of the module's type library: loaded from the module file (or the ".tlb" file
+// beside it) without registering it as a side effect, then registered or unregistered.
+#pragma once
+
+#include <windows.h>
+
+#include "common/memory_seam.h"
+#include "common/module_seam.h"
+#include "common/type_library_seam.h"
+
+namespace corvane {
+
+struct TypeLibrarySeams {
+    MemorySeam& memory = RealMemory();
+    ModuleSeam& modules = RealModules();
+    TypeLibrarySeam& libraries = RealTypeLibraries();
+};
+
+// Registers the library with the directory it was loaded from as its help directory; the
+// load's or RegisterTypeLib's failure.
+HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams = {}) noexcept;
+// Unregisters it with the library's own attributes; the load's result (S_OK where oleaut32
+// does not offer UnRegisterTypeLib, and the library stays registered).
+HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams = {}) noexcept;
+
+// Where a type library is looked for when the module holds none: the module path with the
+// extension of its file name replaced by ".tlb" (added when the file name has none).
+HRESULT TypeLibFilePath(const wchar_t* modulePath, PlatformBstr& path) noexcept;
+
+}  // namespace corvane
