@@ -41,6 +41,7 @@ public:
     HRESULT LoadTypeLibEx(LPCOLESTR, REGKIND, ITypeLib**) override { return E_NOTIMPL; }
     HRESULT RegisterTypeLib(ITypeLib*, LPCOLESTR, LPCOLESTR) override { return E_NOTIMPL; }
     HRESULT UnRegisterTypeLib(REFGUID, WORD, WORD, LCID, SYSKIND) override { return E_NOTIMPL; }
+    void OaEnablePerUserTLibRegistration() override {}
 } g_libraries;
 
 TypeInfoHolder g_holder(g_host, g_libraries, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);

@@ -15,6 +15,8 @@ public:
     virtual HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) = 0;
     // Looked up at run time in the system's own oleaut32; S_FALSE where it does not offer it.
     virtual HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) = 0;
+    // Makes RegisterTypeLib follow a mapped HKEY_CLASSES_ROOT, where oleaut32 offers it.
+    virtual void OaEnablePerUserTLibRegistration() = 0;
 
 protected:
     ~TypeLibrarySeam() = default;

@@ -84,6 +84,17 @@ public:
 };
 
 using UnRegisterTypeLibFn = HRESULT(STDAPICALLTYPE*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+using EnablePerUserFn = void(STDAPICALLTYPE*)();
+
+// A function of the system's own oleaut32, never one found on the search path; null (and no
+// module) where it is not offered.
+template <typename Fn>
+Fn OleAutFunction(UniqueModule& oleaut, const char* name) noexcept {
+    oleaut.reset(::LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!oleaut) return nullptr;
+    // Through a plain function pointer type: FARPROC does not convert to the real signature.
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(oleaut.get(), name)));
+}
 
 class WindowsTypeLibraries final : public TypeLibrarySeam {
 public:
@@ -97,14 +108,14 @@ public:
         // The header declares the texts non-const; the function only reads them.
         return ::RegisterTypeLib(lib, const_cast<LPOLESTR>(path), const_cast<LPOLESTR>(helpDir));
     }
-    // From the system's own oleaut32, never one found on the search path.
     HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) override {
-        UniqueModule oleaut(::LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-        if (!oleaut) return S_FALSE;
-        // Through a plain function pointer type: FARPROC does not convert to the real signature.
-        auto proc = reinterpret_cast<void (*)()>(::GetProcAddress(oleaut.get(), "UnRegisterTypeLib"));
-        auto unregister = reinterpret_cast<UnRegisterTypeLibFn>(proc);
+        UniqueModule oleaut;
+        auto unregister = OleAutFunction<UnRegisterTypeLibFn>(oleaut, "UnRegisterTypeLib");
         return unregister ? unregister(libid, major, minor, lcid, syskind) : S_FALSE;
+    }
+    void OaEnablePerUserTLibRegistration() override {
+        UniqueModule oleaut;
+        if (auto enable = OleAutFunction<EnablePerUserFn>(oleaut, "OaEnablePerUserTLibRegistration")) enable();
     }
 };
 

@@ -2,6 +2,7 @@
 #include "server/exports.h"
 
 #include "server/class_object.h"
+#include "server/install.h"
 #include "server/module.h"
 #include "server/registration.h"
 
@@ -31,4 +32,9 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
     if (Module* module = CurrentModule()) UnregisterServer(*module, TRUE);
     return S_OK;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR command) {
+    Module* module = CurrentModule();
+    return module ? InstallServer(*module, install, command) : E_UNEXPECTED;
 }

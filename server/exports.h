@@ -10,4 +10,6 @@ HRESULT STDAPICALLTYPE DllCanUnloadNow();
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 HRESULT STDAPICALLTYPE DllRegisterServer();
 HRESULT STDAPICALLTYPE DllUnregisterServer();
+// regsvr32 /n /i:user calls DllInstall(TRUE, L"user"); with /u, DllInstall(FALSE, L"user").
+HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR command);
 }

@@ -11,6 +11,7 @@
 #include "automation/type_info_host.h"
 #include "common/handles.h"
 #include "common/memory_seam.h"
+#include "common/registry_seam.h"
 
 namespace corvane {
 
@@ -37,8 +38,10 @@ struct ObjectMapEntry {
 
 class Module final : public TypeInfoHost {
 public:
-    // `memory` is where the server allocates its objects, strings and list nodes.
-    explicit Module(MemorySeam& memory = RealMemory()) noexcept : memory_(memory) {}
+    // `memory` is where the server allocates its objects, strings and list nodes; `registry` is
+    // what self-registration writes through.
+    explicit Module(MemorySeam& memory = RealMemory(), RegistrySeam& registry = RealRegistry()) noexcept
+        : memory_(memory), registry_(registry) {}
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
@@ -59,6 +62,7 @@ public:
     CriticalSection& typeInfoLock() noexcept override { return typeInfoLock_; }
     HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override;
     MemorySeam& memory() const noexcept override { return memory_; }
+    RegistrySeam& registry() const noexcept { return registry_; }
 
 private:
     struct TermNode {
@@ -75,6 +79,7 @@ private:
     CriticalSection typeInfoLock_;
     TermNode* termList_ = nullptr;
     MemorySeam& memory_;
+    RegistrySeam& registry_;
 };
 
 // The process-wide module object, set at attach before anything else.

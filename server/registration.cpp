@@ -53,7 +53,7 @@ HRESULT UpdateStavrelRegistry(BOOL reg) noexcept {
     CORVANE_RETURN_IF_FAILED(GetModulePath(RealModules(), module->instance(), path));
     PlatformBstr quoted(memory);
     CORVANE_RETURN_IF_FAILED(DoubleQuotes(path, quoted));
-    ScriptRegistrar registrar(RegistrarSeams{RealRegistry(), memory, RealModules()});
+    ScriptRegistrar registrar(RegistrarSeams{module->registry(), memory, RealModules()});
     // Without the variable the script would fail as if it named an unknown one.
     CORVANE_RETURN_IF_FAILED(registrar.AddVariable(L"Module", quoted.get()));
     return registrar.ApplyResource(path.get(), IDR_STAVREL_SCRIPT, L"REGISTRY", reg);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: builds both DLLs, registers each with the real regsvr32 in the private Wine prefix
 # (build/<arch>/wineprefix), then runs the samples against it: the VBScript and the JScript sample
-# with the cscript of the DLL's bitness, and the C++ client of the same architecture.
+# with the cscript of the DLL's bitness, and the C++ client of the same architecture. Before it
+# registers, it runs the registration-free sample with nothing registered.
 # The server stays registered afterwards, so the samples can be run again by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +37,13 @@ for arch in x86 x64; do
   dll=$(pwd)/build/$arch/bin/Corvane.dll
   dll="Z:${dll//\//\\}"
 
+  # Registration-free first: with nothing registered, the sample finds the class through its
+  # application manifest and the Ombrith.Corvane.manifest beside Corvane.dll in bin/.
+  "${wine[@]}" regsvr32 /u /s "$dll" >"$out" 2>&1 </dev/null || true
   echo
+  echo "== $arch: corvane_regfree_sample.exe (nothing registered)"
+  run build/$arch/wine-run "build/$arch/bin/corvane_regfree_sample.exe" || failed=1
+
   echo "== $arch: regsvr32 $dll"
   run "${wine[@]}" regsvr32 "$dll" || { echo "    regsvr32 failed"; failed=1; continue; }
   for sample in samples/stavrel.vbs samples/stavrel.js; do

@@ -159,6 +159,7 @@ public:
     HRESULT LoadTypeLibEx(LPCOLESTR, REGKIND, ITypeLib**) override { return Unexpected("LoadTypeLibEx"); }
     HRESULT RegisterTypeLib(ITypeLib*, LPCOLESTR, LPCOLESTR) override { return Unexpected("RegisterTypeLib"); }
     HRESULT UnRegisterTypeLib(REFGUID, WORD, WORD, LCID, SYSKIND) override { return Unexpected("UnRegisterTypeLib"); }
+    void OaEnablePerUserTLibRegistration() override { Unexpected("OaEnablePerUserTLibRegistration"); }
 
 private:
     static HRESULT Unexpected(const char* function) {
