@@ -11,6 +11,7 @@
 #include "corvane.h"
 #include "dispatch_fakes.h"
 #include "support/fake_platform.h"
+#include "support/registry_sandbox.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
@@ -96,6 +97,7 @@ protected:
 
 // Every member read and written by DISPID, the values checked through the virtual table too.
 TEST_F(Dispatch, GetsAndPutsEveryMemberByDispid) {
+    RegistrySandbox registry;
     ScopedAppKey app;
     ::SetEnvironmentVariableW(L"CORVANE_LATE", L"bound");
     EXPECT_EQ(InvokePut(dispatch(), 1, *Text(app.name().c_str())), S_OK);

@@ -212,6 +212,7 @@ struct Rig {
 // Allocation failure: each operation is run once to count the allocations it makes, then once
 // for every n up to that count with the n-th allocation and all after it failing.
 TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBehind) {
+    RegistrySandbox registry;
     ScopedAppKey app;
     const std::wstring app2 = app.name() + L"\\missing";
     ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"v", REG_SZ, Utf16Bytes(L"old")), ERROR_SUCCESS);

@@ -12,6 +12,7 @@
 
 #include "keystore/stavrel.h"
 #include "support/fake_platform.h"
+#include "support/registry_sandbox.h"
 #include "support/standalone_stavrel.h"
 #include "support/test_env.h"
 
@@ -156,8 +157,8 @@ inline Text Get(MemorySeam& platform, IStavrel& o, Getter get, HRESULT expected 
     return TakeBstr(platform, s);
 }
 
-// The key object on a FakePlatform that forwards to the real registry, with ApplicationName set
-// to this test's own key (which is removed before and after). Every test ends with every key
+// The key object on a FakePlatform that forwards to the registry (a sandbox of the test's own),
+// with ApplicationName set to this test's own key (which is removed before and after). Every test ends with every key
 // closed and, once the object is gone, every string and buffer freed.
 class KeyObjectTest : public testing::Test {
 protected:
@@ -183,6 +184,7 @@ protected:
     }
     std::wstring path() const { return app_.path(); }
 
+    RegistrySandbox registry_;
     ScopedAppKey app_;
     KeyObjectPlatform fake_;
     std::optional<TestStavrel> object_;

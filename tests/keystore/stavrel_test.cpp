@@ -19,6 +19,7 @@ std::wstring Environment(const wchar_t* name) {
 }
 
 TEST(KeyObject, WritesAbcAsRegSz) {
+    RegistrySandbox registry;
     ScopedAppKey app;
     TestStavrel o;
     ASSERT_EQ(o.Initialize(), S_OK);
@@ -148,12 +149,7 @@ TEST_F(KeyObjectTest, ApplicationNameStopsAtAnEmbeddedNul) {
 }
 
 TEST_F(KeyObjectTest, EmptyOrAbsentApplicationNameNamesTheVendorKey) {
-    // The vendor key is shared, so the value written there has this test's own name and goes.
     const std::wstring valueName = app_.name();
-    struct RemoveValue {
-        const std::wstring& name;
-        ~RemoveValue() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Ombrith", name.c_str()); }
-    } removeValue{valueName};
     ASSERT_EQ(Put(PutKeyName, valueName), S_OK);
     for (const Text& appName : {Text(), Text(L"")}) {
         SCOPED_TRACE(appName ? "empty" : "absent");
@@ -203,32 +199,8 @@ TEST_F(KeyObjectTest, PutBeforeCreateKeyStoresNothing) {
     EXPECT_EQ(Get(GetExpandedValue), std::nullopt);
 }
 
-// HKEY_CURRENT_USER redirected, in this process, to a fresh key of the test's own: a user who
-// has no vendor key at all.
-class PrivateCurrentUser {
-public:
-    PrivateCurrentUser() {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        path_ = L"Software\\CorvaneTestUser." + ToWide(info->test_suite_name()) + L"." + ToWide(info->name());
-        DeleteTree(HKEY_CURRENT_USER, path_);
-        EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                    root_.put(), nullptr),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, root_.get()), ERROR_SUCCESS);
-    }
-    ~PrivateCurrentUser() {
-        ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        root_.reset();
-        DeleteTree(HKEY_CURRENT_USER, path_);
-    }
-
-private:
-    std::wstring path_;
-    UniqueHkey root_;
-};
-
+// The fixture's sandbox is a user who has no vendor key at all.
 TEST_F(KeyObjectTest, CreateKeyCreatesTheVendorAndApplicationKeysOnce) {
-    PrivateCurrentUser user;
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Ombrith"));
     EXPECT_EQ(CreateKey(), VARIANT_TRUE);
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Ombrith"));

@@ -21,8 +21,7 @@ std::wstring ToWide(const char* text) {
 
 std::wstring BstrText(BSTR s) { return s ? std::wstring(s, ::SysStringLen(s)) : std::wstring(); }
 
-namespace {
-std::wstring CurrentTestName() {
+std::wstring TestKeyName() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::wstring name = L"CorvaneTest";
     if (info) name += L"." + ToWide(info->test_suite_name()) + L"." + ToWide(info->name());
@@ -30,9 +29,8 @@ std::wstring CurrentTestName() {
         if (c == L'/' || c == L'\\') c = L'_';
     return name;
 }
-}  // namespace
 
-ScopedAppKey::ScopedAppKey(const std::wstring& suffix) : name_(CurrentTestName() + suffix) {
+ScopedAppKey::ScopedAppKey(const std::wstring& suffix) : name_(TestKeyName() + suffix) {
     DeleteTree(HKEY_CURRENT_USER, path());
 }
 

@@ -15,6 +15,9 @@ namespace corvane::test {
 std::wstring ProgramDirectory();
 std::wstring CorvaneDllPath();
 
+// "CorvaneTest.<suite>.<test>" for the running test, with no backslash or slash in it.
+std::wstring TestKeyName();
+
 // An application name unique to the running test, and a guard that deletes its key tree
 // (HKCU\Software\Ombrith\<name>) when the test starts and when it ends.
 class ScopedAppKey {

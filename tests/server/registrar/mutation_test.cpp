@@ -121,50 +121,21 @@ private:
     std::mt19937 rng_;
 };
 
-// A mutant with more "}" than "{" leaves its blocks early and walks on in the blocks above it.
-// Above the sandbox key (HKCU, Software, Ombrith) the guard refuses every call but reading and
-// opening the next key on the way down, so such a walk finds nothing there and changes nothing.
-// It also counts the calls that name a key by an empty name, which would reach the key itself.
-class EscapeGuard {
+// The calls that name a key by an empty name, which would reach the key itself.
+class EmptyNameCount {
 public:
-    EscapeGuard(FakePlatform& platform, const std::wstring& sandboxName) : platform_(platform), sandbox_(sandboxName) {
-        platform.failWhen = [this](const RegCall& call) { return Refuse(call); };
+    explicit EmptyNameCount(FakePlatform& platform) {
+        platform.failWhen = [this](const RegCall& call) {
+            emptyNames += NamesKey(call.function) && !call.nullName && call.path.empty();
+            return false;
+        };
     }
-    int refused = 0;
     int emptyNames = 0;
 
 private:
-    bool Refuse(const RegCall& call) {
-        emptyNames += NamesKey(call.function) && !call.nullName && call.path.empty();
-        const size_t index = platform_.calls.size() - 1;
-        if (IsRead(call.function) || !Outside(call.key, index)) return false;
-        const bool downward = call.function == "RegOpenKeyExW" && IsWrapperName(call.path);
-        refused += !downward;
-        return !downward;
-    }
-    static bool IsRead(const std::string& function) {
-        return function == "RegCloseKey" || function == "RegQueryInfoKeyW" || function == "RegEnumKeyExW" ||
-               function == "RegEnumValueW" || function == "RegQueryValueExW";
-    }
     static bool NamesKey(const std::string& function) {
         return function == "RegOpenKeyExW" || function == "RegCreateKeyExW" || function == "RegDeleteKeyW";
     }
-    bool IsWrapperName(const std::wstring& name) const {
-        return name == L"Software" || name == L"Ombrith" || name == sandbox_;
-    }
-    // Whether `key` stands, at call `before`, for HKCU, Software or Ombrith: the latest call
-    // before it that handed the key out says what it is, as handles are used again.
-    bool Outside(HKEY key, size_t before) const {
-        if (key == HKEY_CURRENT_USER) return true;
-        for (size_t i = before; i-- > 0;) {
-            const RegCall& c = platform_.calls[i];
-            if (c.opened == key) return (c.path == L"Software" || c.path == L"Ombrith") && Outside(c.key, i);
-        }
-        return false;
-    }
-
-    FakePlatform& platform_;
-    std::wstring sandbox_;
 };
 
 // The lines in one dump and not the other, marked - and +.
@@ -186,7 +157,8 @@ std::string Code(HRESULT hr) {
 }
 
 // The sandbox key's tree split in two: the box the mutants are applied in, and the rest (the
-// box's parent with its values, and its siblings with their trees).
+// box's parent with its values, and its siblings with their trees). A mutant with more "}" than
+// "{" may walk on above the sandbox key; that is the registry sandbox's scratch tree.
 struct State {
     std::vector<std::string> box, around;
     bool operator==(const State& other) const { return box == other.box && around == other.around; }
@@ -240,7 +212,7 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
     const State before = Now();
     const std::vector<std::wstring> tokens = BodyTokens();
     ASSERT_GT(tokens.size(), 30u);
-    EscapeGuard guard(platform, sandbox.name());
+    EmptyNameCount guard(platform);
     Mutator mutator(kSeed + GetParam());
     int failures = 0, registered = 0, rolledBack = 0;
     for (int n = 0; n < kScriptsPerShard && failures < 5; ++n) {
@@ -286,8 +258,7 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
     // The mutants reach both outcomes in earnest.
     EXPECT_GT(registered, kScriptsPerShard / 10);
     EXPECT_GT(rolledBack, kScriptsPerShard / 5);
-    std::printf("%d scripts: %d registered, %d rolled back, %d calls refused above the sandbox\n", kScriptsPerShard,
-                registered, rolledBack, guard.refused);
+    std::printf("%d scripts: %d registered, %d rolled back\n", kScriptsPerShard, registered, rolledBack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RegistrarMutations, testing::Range(0, kShards));

@@ -57,8 +57,7 @@ void DumpKey(HKEY key, const std::string& path, std::vector<std::string>& lines)
 
 }  // namespace
 
-// The two architectures share the prefix, so each has its own sandbox.
-Sandbox::Sandbox() : key_(sizeof(void*) == 8 ? L".x64" : L".x86") {
+Sandbox::Sandbox() {
     UniqueHkey key;
     ::RegCreateKeyExW(HKEY_CURRENT_USER, key_.path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                       nullptr);

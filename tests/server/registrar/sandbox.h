@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/registry_sandbox.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
 
-// HKCU\Software\Ombrith\<test name>: removed when the test starts and ends, created empty.
+// HKCU\Software\Ombrith\<test name> in a registry sandbox of the test's own (HKCU mapped):
+// created empty, gone with the sandbox.
 class Sandbox {
 public:
     Sandbox();
@@ -30,6 +32,7 @@ public:
     bool Has(const std::wstring& relative) const { return KeyExists(HKEY_CURRENT_USER, path(relative)); }
 
 private:
+    RegistrySandbox registry_;
     ScopedAppKey key_;
 };
 
