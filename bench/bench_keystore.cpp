@@ -114,8 +114,8 @@ CORVANE_BENCH(keystore_value_sizes) {
         int rounds, iterations;
         double target;
     } sizes[] = {
-        {0, 40, 100, 1.02}, {16, 40, 100, 1.02}, {1024, 40, 100, 1.02},
-        {64 * 1024, 40, 8, 1.10}, {512 * 1024, 20, 3, 1.25},
+        {0, 200, 20, 1.02}, {16, 200, 20, 1.02}, {1024, 200, 20, 1.02},
+        {64 * 1024, 100, 4, 1.10}, {512 * 1024, 40, 1, 1.25},
     };
     std::printf("  %10s %10s %12s %12s %8s %8s\n", "characters", "bytes", "object us", "raw us", "ratio",
                 "target");
