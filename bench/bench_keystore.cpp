@@ -2,6 +2,7 @@
 // directly (open, set, close; open, query the size, query the data, close), for a short text
 // and for a table of sizes, the peak memory of one call with the largest size, and the
 // per-call time of ApplicationName get and put, which never reach the registry.
+#include <algorithm>
 #include <vector>
 
 #include "bench/bench.h"
@@ -164,22 +165,32 @@ DWORD PeakOfOneCall(bool throughObject) {
 CORVANE_BENCH_CHILD(keystore_peak_object) { return PeakOfOneCall(true); }
 CORVANE_BENCH_CHILD(keystore_peak_raw) { return PeakOfOneCall(false); }
 
+// Each child measures one call in a fresh process; the highest of a few runs is judged.
 CORVANE_BENCH(keystore_value_peak) {
     const double valueKb = (2.0 * kLargest + 2) / 1024;
     const struct {
         const char* label;
         const char* child;
     } runs[] = {{"object", "keystore_peak_object"}, {"raw", "keystore_peak_raw"}};
-    std::printf("  one put+get of %u characters (%.0f KB of data), peak working set over the start:\n",
+    std::printf("  one put+get of %u characters (%.0f KB of data), peak working set over the start,\n"
+                "  lowest and highest of 3 processes:\n",
                 kLargest, valueKb);
     for (const auto& run : runs) {
-        const DWORD kb = RunChild(run.child);
-        if (kb >= ~1u) {
-            std::printf("  %-8s not measured (%s)\n", run.label, kb == ~1u ? "no new peak" : "failed");
-            continue;
+        DWORD lowest = ~0u, highest = 0;
+        for (int i = 0; i < 3; ++i) {
+            const DWORD kb = RunChild(run.child);
+            if (kb >= ~1u) {
+                std::printf("  %-8s not measured (%s)\n", run.label, kb == ~1u ? "no new peak" : "failed");
+                highest = ~0u;
+                break;
+            }
+            lowest = std::min(lowest, kb);
+            highest = std::max(highest, kb);
         }
-        std::printf("  %-8s %8lu KB  %5.2f x the value (target <= 2 x + a constant)\n", run.label,
-                    static_cast<unsigned long>(kb), kb / valueKb);
+        if (highest == ~0u) continue;
+        std::printf("  %-8s %6lu-%-6lu KB  %4.2f-%4.2f x the value (target <= 2 x + a constant)\n", run.label,
+                    static_cast<unsigned long>(lowest), static_cast<unsigned long>(highest), lowest / valueKb,
+                    highest / valueKb);
     }
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kPath);
 }
