@@ -1,4 +1,5 @@
 #include <cstring>
+#include <cwchar>
 
 #include "bench/bench.h"
 
@@ -7,6 +8,30 @@ namespace corvane::bench {
 std::vector<Case>& Cases() {
     static std::vector<Case> cases;
     return cases;
+}
+
+std::vector<ChildCase>& ChildCases() {
+    static std::vector<ChildCase> cases;
+    return cases;
+}
+
+DWORD RunChild(const char* name) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n == MAX_PATH) return ~0u;
+    wchar_t command[2 * MAX_PATH];
+    std::swprintf(command, 2 * MAX_PATH, L"\"%ls\" --child %hs", self, name);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(self, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return ~0u;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = ~0u;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return code;
 }
 
 double Now() {
@@ -23,7 +48,13 @@ double Now() {
 }  // namespace corvane::bench
 
 // corvane_bench [NAME...]: runs the named cases, or all of them.
+// corvane_bench --child NAME: runs one child measurement and exits with its result.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
+        for (const auto& c : corvane::bench::ChildCases())
+            if (std::strcmp(argv[2], c.name) == 0) return static_cast<int>(c.run());
+        return -1;
+    }
     std::printf("corvane_bench (%s)\n", sizeof(void*) == 8 ? "x64" : "x86");
     for (const auto& c : corvane::bench::Cases()) {
         bool wanted = argc < 2;

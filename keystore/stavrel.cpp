@@ -1,10 +1,13 @@
 #include "keystore/stavrel.h"
 
-#include <cstring>
+#include <emmintrin.h>
+
+#include <cstdint>
 #include <cwchar>
-#include <limits>
+#include <utility>
 
 #include "common/hresult.h"
+#include "keystore/expansion.h"
 
 namespace corvane {
 namespace {
@@ -14,12 +17,49 @@ constexpr wchar_t kRoot[] = L"Software";
 constexpr wchar_t kSeparator = L'\\';
 constexpr wchar_t kVendorWarning[] = L"You may not change the Vendor property";
 constexpr wchar_t kCaption[] = L"Corvane";
-// ExpandEnvironmentStringsW's first buffer, in characters, terminating NUL included.
-constexpr DWORD kExpandBuffer = 1024;
+// The longest text a put takes: its byte count with the NUL must fit a DWORD, and its
+// characters a BSTR.
+constexpr size_t kLongestText = (0xFFFFFFFFu - sizeof(wchar_t)) / sizeof(wchar_t) - 2;
 
-// A caller's text up to its first NUL; a null BSTR has no text.
-UINT BstrTextLength(BSTR text) noexcept {
-    return text ? static_cast<UINT>(::wcsnlen(text, ::SysStringLen(text))) : 0;
+// The first NUL among the `limit` characters at `text` from `i` on, or `limit`.
+size_t FindNulByCharacter(const wchar_t* text, size_t i, size_t limit) noexcept {
+    for (; i < limit; ++i)
+        if (text[i] == L'\0') return i;
+    return limit;
+}
+
+// The same, eight characters at a time: the C library goes one at a time, which costs a large
+// value a good part of what the object adds to its registry calls. Blocks are aligned, so none
+// crosses a page: a scan without a limit reads no page that its string does not reach.
+__attribute__((target("sse2"))) size_t FindNulBySse2(const wchar_t* text, size_t limit) noexcept {
+    size_t i = 0;
+    for (; i < limit && reinterpret_cast<std::uintptr_t>(text + i) % sizeof(__m128i) != 0; ++i)
+        if (text[i] == L'\0') return i;
+    const __m128i zero = _mm_setzero_si128();
+    constexpr size_t kBlock = sizeof(__m128i) / sizeof(wchar_t);
+    for (; limit - i >= kBlock; i += kBlock) {
+        const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)) != 0) break;
+    }
+    return FindNulByCharacter(text, i, limit);
+}
+
+size_t FindNul(const wchar_t* text, size_t limit) noexcept {
+#if !defined(__SSE2__)
+    if (!::IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) return FindNulByCharacter(text, 0, limit);
+#endif
+    return FindNulBySse2(text, limit);
+}
+
+// A caller's text up to its first NUL. Scanned to the NUL and not bounded by SysStringLen:
+// callers pass plain wide strings where a BSTR is declared. A null BSTR has no text.
+HRESULT TextLength(BSTR text, UINT& length) noexcept {
+    length = 0;
+    if (!text) return S_OK;
+    const size_t n = FindNul(text, static_cast<size_t>(-1));
+    if (n > kLongestText) return E_OUTOFMEMORY;
+    length = static_cast<UINT>(n);
+    return S_OK;
 }
 
 }  // namespace
@@ -53,16 +93,19 @@ HRESULT CStavrel::CopyField(const PlatformBstr& field, BSTR* pVal) noexcept {
 
 // Stores a copy of the caller's text up to its first NUL; a null BSTR makes the field absent.
 HRESULT CStavrel::PutText(PlatformBstr& field, BSTR text) noexcept {
-    if (!text) {
-        field.reset();
-        return S_OK;
-    }
-    return AssignText(field, text, BstrTextLength(text)) ? S_OK : E_OUTOFMEMORY;
+    field.reset();
+    if (!text) return S_OK;
+    UINT length = 0;
+    CORVANE_RETURN_IF_FAILED(TextLength(text, length));
+    return AssignText(field, text, length) ? S_OK : E_OUTOFMEMORY;
 }
 
+// Writes the caller's text up to its first NUL, that NUL included, straight from the caller's
+// string: Value's copy of it would never be read, as every get reads the registry afresh.
 HRESULT CStavrel::PutValue(BSTR text, DWORD type) noexcept {
-    CORVANE_RETURN_IF_FAILED(PutText(value_, text));
-    return WriteValue(type);
+    UINT length = 0;
+    CORVANE_RETURN_IF_FAILED(TextLength(text, length));
+    return WriteValue(text ? text : L"", length, type);
 }
 
 STDMETHODIMP CStavrel::get_ApplicationName(BSTR* pVal) { return CopyField(applicationName_, pVal); }
@@ -81,7 +124,8 @@ STDMETHODIMP CStavrel::get_Value(BSTR* pVal) {
     *pVal = nullptr;
     bool read = false;
     CORVANE_RETURN_IF_FAILED(ReadValue(read));
-    return read ? CopyField(value_, pVal) : S_OK;
+    *pVal = value_.release();  // the text read is the result: no copy
+    return S_OK;
 }
 
 STDMETHODIMP CStavrel::put_Value(BSTR newVal) { return PutValue(newVal, REG_SZ); }
@@ -105,22 +149,18 @@ STDMETHODIMP CStavrel::get_ExpandedValue(BSTR* pVal) {
     return read ? Expand(pVal) : S_OK;
 }
 
-// Expands the references in Value. When the text needs more than the first buffer, expands
-// again into a buffer of the size reported, so the result is always complete.
+// Expands the references in the text read; hands out that text itself where there is nothing
+// to expand or the expansion cannot be had whole.
 HRESULT CStavrel::Expand(BSTR* pVal) noexcept {
-    const wchar_t* text = value_.get() ? value_.get() : L"";
-    DWORD size = kExpandBuffer;
-    for (;;) {
-        PlatformBuffer buffer = AllocateBuffer(memory_, size * sizeof(wchar_t));
-        CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, buffer.get());
-        const DWORD needed = environment_.ExpandEnvironmentStringsW(text, static_cast<wchar_t*>(buffer.get()), size);
-        if (needed == 0) return CopyField(value_, pVal);
-        if (needed <= size) {
-            *pVal = memory_.SysAllocStringLen(static_cast<wchar_t*>(buffer.get()), static_cast<UINT>(::wcsnlen(static_cast<wchar_t*>(buffer.get()), needed)));
-            return *pVal ? S_OK : E_OUTOFMEMORY;
-        }
-        size = needed;
+    PlatformBstr expanded(memory_);
+    const HRESULT hr = ExpandReferences(environment_, memory_, value_.get(), TextLength(value_), expanded);
+    if (FAILED(hr)) {
+        value_.reset();
+        return hr;
     }
+    *pVal = expanded.get() ? expanded.release() : value_.release();
+    value_.reset();
+    return S_OK;
 }
 
 // Software\<Vendor>\<ApplicationName>; absent parts count as empty, nothing is escaped.
@@ -169,7 +209,7 @@ HRESULT CStavrel::CreateAppKey(bool& created) noexcept {
 }
 
 // Reads the value named by KeyName into Value. `read` is true when a value with at least one
-// byte of data was read; every registry failure leaves it false.
+// byte of data was read; every registry failure leaves it false (and Value empty).
 HRESULT CStavrel::ReadValue(bool& read) noexcept {
     read = false;
     value_.reset();
@@ -183,32 +223,39 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
     if (registry_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
         bytes == 0)
         return S_OK;
-    if (bytes > std::numeric_limits<DWORD>::max() - sizeof(wchar_t)) return E_OUTOFMEMORY;
 
-    // Room for the data and one NUL code unit after it; an odd last byte is ignored.
-    PlatformBuffer buffer = AllocateBuffer(memory_, static_cast<std::size_t>(bytes) + sizeof(wchar_t));
-    CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, buffer.get());
-    std::memset(buffer.get(), 0, static_cast<std::size_t>(bytes) + sizeof(wchar_t));
+    // The data is read straight into the BSTR that becomes Value: (bytes - 1) / 2 characters
+    // and the terminator's place hold `bytes` bytes, so data that ends in its NUL fills the
+    // string exactly. Nothing is cleared first: the read overwrites it.
+    PlatformBstr data(memory_);
+    if (!AssignText(data, nullptr, (bytes - 1) / sizeof(wchar_t))) return E_OUTOFMEMORY;
     DWORD got = bytes;
-    if (registry_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, static_cast<BYTE*>(buffer.get()), &got) !=
-        ERROR_SUCCESS)
+    if (registry_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, reinterpret_cast<BYTE*>(data.get()),
+                                   &got) != ERROR_SUCCESS)
         return S_OK;
 
-    const wchar_t* text = static_cast<wchar_t*>(buffer.get());
-    if (!AssignText(value_, text, static_cast<UINT>(::wcsnlen(text, got / sizeof(wchar_t))))) return E_OUTOFMEMORY;
+    // The text: the data up to its first NUL or its end; an odd last byte is ignored.
+    wchar_t* text = data.get();
+    const UINT capacity = TextLength(data);
+    const UINT length = static_cast<UINT>(FindNul(text, got / sizeof(wchar_t)));
+    if (length == capacity) {
+        text[length] = L'\0';
+    } else if (!AssignText(data, text, length)) {  // an embedded NUL, or no NUL at the end
+        return E_OUTOFMEMORY;
+    }
+    value_ = std::move(data);
     read = true;
     return S_OK;
 }
 
-// Writes Value under KeyName with the given type, if the application key can be opened.
-// The registry's answer goes no further.
-HRESULT CStavrel::WriteValue(DWORD type) noexcept {
+// Writes `length` characters of `text` and the NUL after them under KeyName with the given
+// type, if the application key can be opened. The registry's answer goes no further.
+HRESULT CStavrel::WriteValue(const wchar_t* text, UINT length, DWORD type) noexcept {
     PlatformKey key(registry_);
     bool opened = false;
     CORVANE_RETURN_IF_FAILED(OpenAppKey(KEY_SET_VALUE, key, opened));
     if (!opened) return S_OK;
-    const wchar_t* text = value_.get() ? value_.get() : L"";
-    const DWORD bytes = (TextLength(value_) + 1) * sizeof(wchar_t);
+    const DWORD bytes = (length + 1) * sizeof(wchar_t);
     registry_.RegSetValueExW(key.get(), keyName_.get(), 0, type, reinterpret_cast<const BYTE*>(text), bytes);
     return S_OK;
 }

@@ -56,7 +56,7 @@ private:
     HRESULT KeyExists(bool& exists) noexcept;
     HRESULT CreateAppKey(bool& created) noexcept;
     HRESULT ReadValue(bool& read) noexcept;
-    HRESULT WriteValue(DWORD type) noexcept;
+    HRESULT WriteValue(const wchar_t* text, UINT length, DWORD type) noexcept;
 
     RegistrySeam& registry_;
     MemorySeam& memory_;
@@ -65,6 +65,9 @@ private:
     PlatformBstr vendor_;
     PlatformBstr applicationName_;
     PlatformBstr keyName_;
+    // The text of the last read, from the read until the get that made it hands it out; empty
+    // between calls. A put writes the caller's text straight to the registry, since no member
+    // returns Value without reading it afresh first.
     PlatformBstr value_;
 };
 

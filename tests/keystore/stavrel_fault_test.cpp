@@ -175,30 +175,80 @@ TEST_F(KeyObjectTest, RegistryFailuresAreNotErrors) {
     }
 }
 
-TEST_F(KeyObjectTest, ExpansionFallsBackToTheStoredTextOrRetriesWhileItGrows) {
+// The platform's answers to the expansion: a failure, a text that grows between the calls
+// (expanded again, a few times at most), and a text delivered shorter than reported (cut, as
+// the platform does past 32K characters with success). Whatever is not whole comes back as
+// stored.
+TEST_F(KeyObjectTest, ExpansionIsWholeOrTheStoredText) {
     ASSERT_EQ(CreateKey(), VARIANT_TRUE);
     ASSERT_EQ(Put(PutExpandableValue, L"%GROWING%"), S_OK);
     std::vector<DWORD> sizes;
-
-    // A failed expansion hands back the text as stored.
-    fake_.expand = [&sizes](LPCWSTR, LPWSTR, DWORD size) -> DWORD {
-        sizes.push_back(size);
-        return 0;
+    using Expand = std::function<DWORD(LPWSTR, DWORD)>;
+    // Fills the buffer with `length` characters and a NUL when they fit; reports `reported`.
+    const auto deliver = [](LPWSTR buffer, DWORD size, DWORD length, DWORD reported) {
+        if (length < size) {
+            std::wmemset(buffer, L'g', length);
+            buffer[length] = L'\0';
+        }
+        return reported;
     };
-    EXPECT_EQ(Get(GetExpandedValue), Text(L"%GROWING%"));
-    EXPECT_EQ(sizes, (std::vector<DWORD>{1024}));
-
-    // A text that keeps growing between the calls is expanded again until it fits.
-    sizes.clear();
-    fake_.expand = [&sizes](LPCWSTR, LPWSTR buffer, DWORD size) -> DWORD {
-        sizes.push_back(size);
-        if (size < 3000) return size == 1024 ? 2000 : 3000;
-        std::wmemset(buffer, L'g', 2999);
-        buffer[2999] = L'\0';
-        return 3000;
+    const struct {
+        const char* name;
+        Expand expand;
+        Text expected;
+        std::vector<DWORD> sizes;
+    } cases[] = {
+        {"fails", [](LPWSTR, DWORD) -> DWORD { return 0; }, L"%GROWING%", {1024}},
+        {"grows twice, then fits",
+         [&](LPWSTR buffer, DWORD size) { return size < 3000 ? (size == 1024 ? 2000 : 3000) : deliver(buffer, size, 2999, 3000); },
+         std::wstring(2999, L'g'), {1024, 2000, 3000}},
+        {"keeps growing", [](LPWSTR, DWORD size) { return size + 1000; }, L"%GROWING%", {1024, 2024, 3024, 4024}},
+        {"cut in the first buffer", [&](LPWSTR buffer, DWORD size) { return deliver(buffer, size, 500, 800); },
+         L"%GROWING%", {1024}},
+        {"cut in the second buffer",
+         [&](LPWSTR buffer, DWORD size) { return size == 1024 ? 5000 : deliver(buffer, size, 4000, 5000); },
+         L"%GROWING%", {1024, 5000}},
+        {"shrinks between the calls",
+         [&](LPWSTR buffer, DWORD size) { return size == 1024 ? 5000 : deliver(buffer, size, 4000, 4001); },
+         std::wstring(4000, L'g'), {1024, 5000}},
+        // Then the text is measured as a piece (size 0), which has no place to split.
+        {"more than one call delivers", [](LPWSTR, DWORD) -> DWORD { return 40000; }, L"%GROWING%", {1024, 0}},
     };
-    EXPECT_EQ(Get(GetExpandedValue), std::wstring(2999, L'g'));
-    EXPECT_EQ(sizes, (std::vector<DWORD>{1024, 2000, 3000}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sizes.clear();
+        fake_.expand = [&](LPCWSTR, LPWSTR buffer, DWORD size) {
+            sizes.push_back(size);
+            return c.expand(buffer, size);
+        };
+        EXPECT_EQ(Get(GetExpandedValue), c.expected);
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
+// A put writes the caller's own string and a get reads into the string it hands out: no copy
+// of the value on either side, only the key's path. Data without its NUL costs one copy.
+TEST_F(KeyObjectTest, AValueIsAllocatedOncePerGetAndNeverPerPut) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    const std::wstring text(100000, L'v');
+    const size_t valueBytes = text.size() * sizeof(wchar_t);
+    const size_t pathBytes = 1024;  // far more than the path takes
+    const auto allocatedBy = [this](const std::function<void()>& call) {
+        fake_.allocatedBytes = 0;
+        call();
+        return fake_.allocatedBytes;
+    };
+    EXPECT_LT(allocatedBy([&] { EXPECT_EQ(Put(PutExpandableValue, text), S_OK); }), pathBytes);
+    const size_t get = allocatedBy([&] { EXPECT_EQ(Get(GetValue), text); });
+    EXPECT_GE(get, valueBytes);
+    EXPECT_LT(get, valueBytes + pathBytes);
+    // Nothing to expand in a text past one call of the expansion: the text read is the result.
+    const std::wstring longText(40000, L'w');
+    ASSERT_EQ(Put(PutExpandableValue, longText), S_OK);
+    EXPECT_LT(allocatedBy([&] { EXPECT_EQ(Get(GetExpandedValue), longText); }),
+              longText.size() * sizeof(wchar_t) + pathBytes);
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, path(), L"", REG_BINARY, Utf16Bytes(text, false)), ERROR_SUCCESS);
+    EXPECT_LT(allocatedBy([&] { EXPECT_EQ(Get(GetValue), text); }), 2 * valueBytes + pathBytes);
 }
 
 // One object on its own platform, so that every run of an operation starts afresh.
@@ -256,6 +306,18 @@ TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBeh
              ASSERT_EQ(Put(r.o(), PutKeyName, L"long"), S_OK);
          },
          get(GetExpandedValue), true, nullptr},
+        {"ExpandedValue get, in pieces",
+         [&](Rig& r) {
+             ready(r, app.name());
+             ASSERT_EQ(Put(r.o(), PutKeyName, L"pieces"), S_OK);
+         },
+         get(GetExpandedValue), true, nullptr},
+        {"Value get, data without its NUL",
+         [&](Rig& r) {
+             ready(r, app.name());
+             ASSERT_EQ(Put(r.o(), PutKeyName, L"binary"), S_OK);
+         },
+         get(GetValue), true, nullptr},
         {"ExpandedValue get, expansion fails",
          [&](Rig& r) {
              ready(r, app.name());
@@ -271,6 +333,13 @@ TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBeh
          createKey, false, nullptr},
     };
     ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"long", REG_EXPAND_SZ, Utf16Bytes(L"%CORVANE_FILL%")),
+              ERROR_SUCCESS);
+    // Past one call of the expansion: a split in a gap that must be asked about, a piece too
+    // long once expanded, then the result.
+    const std::wstring pieces = std::wstring(20000, L'x') + L"%CORVANE_FILL% " + std::wstring(15000, L'p') +
+                                L"%CORVANE_FILL%";
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"pieces", REG_EXPAND_SZ, Utf16Bytes(pieces)), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"binary", REG_BINARY, Utf16Bytes(L"abc", false)),
               ERROR_SUCCESS);
 
     for (const auto& op : operations) {

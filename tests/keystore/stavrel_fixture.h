@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <functional>
 #include <optional>
@@ -27,6 +28,8 @@ class KeyObjectPlatform : public FakePlatform {
 public:
     static constexpr size_t kNoFailure = static_cast<size_t>(-1);
     size_t callsAtFailedAllocation = kNoFailure;
+    size_t allocatedBytes = 0;    // strings (their characters) and buffers, all allocations together
+    size_t longestExpansion = 0;  // the longest text passed to ExpandEnvironmentStringsW
     std::function<void()> afterSizeQuery;  // runs between the two queries of a read
 
     LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) override {
@@ -88,10 +91,18 @@ public:
         EXPECT_TRUE(openKeys.count(key)) << "close of a key the object did not open";
         return FakePlatform::RegCloseKey(key);
     }
+    DWORD ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) override {
+        longestExpansion = std::max(longestExpansion, std::wcslen(text));
+        return FakePlatform::ExpandEnvironmentStringsW(text, buffer, size);
+    }
     BSTR SysAllocStringLen(const OLECHAR* text, UINT length) override {
+        allocatedBytes += length * sizeof(OLECHAR);
         return NoteFailure(FakePlatform::SysAllocStringLen(text, length));
     }
-    void* Alloc(std::size_t bytes) override { return NoteFailure(FakePlatform::Alloc(bytes)); }
+    void* Alloc(std::size_t bytes) override {
+        allocatedBytes += bytes;
+        return NoteFailure(FakePlatform::Alloc(bytes));
+    }
 
     // True when a call other than a close followed the first failed allocation.
     bool CalledAfterFailedAllocation() const {

@@ -1,5 +1,7 @@
 // The key object against the real registry: the bytes it stores, the bytes it reads back, the
 // keys it names and creates, and the expansion of environment-variable references.
+#include <cstring>
+
 #include "keystore/stavrel_fixture.h"
 
 namespace corvane::test {
@@ -17,6 +19,38 @@ std::wstring Environment(const wchar_t* name) {
     const DWORD n = ::GetEnvironmentVariableW(name, buffer, MAX_PATH);
     return n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
 }
+
+std::wstring Letters(size_t length, wchar_t first = L'a') {
+    std::wstring text(length, L'\0');
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<wchar_t>(first + i % 26);
+    return text;
+}
+
+// A plain wide string passed where a BSTR is declared: the four bytes before its text hold
+// whatever the caller's memory holds, here `prefix`.
+class PlainString {
+public:
+    PlainString(const std::wstring& text, UINT32 prefix) : storage_(2 + text.size() + 1, L'\0') {
+        std::memcpy(storage_.data(), &prefix, sizeof(prefix));
+        std::copy(text.begin(), text.end(), storage_.begin() + 2);
+    }
+    BSTR get() { return reinterpret_cast<BSTR>(storage_.data() + 2); }
+
+private:
+    std::vector<wchar_t> storage_;
+};
+
+// An environment variable set for one test.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        EXPECT_TRUE(::SetEnvironmentVariableW(name, value.c_str()));
+    }
+    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    const wchar_t* name_;
+};
 
 TEST(KeyObject, WritesAbcAsRegSz) {
     RegistrySandbox registry;
@@ -112,6 +146,64 @@ TEST_F(KeyObjectTest, ReadsStoredBytesAsTextUpToTheFirstNul) {
     ASSERT_EQ(Put(PutKeyName, L"missing"), S_OK);
     EXPECT_EQ(Get(GetValue), std::nullopt);
     EXPECT_EQ(Get(GetExpandedValue), std::nullopt);
+}
+
+// A put takes the caller's text up to its first NUL whatever the length prefix says, so that a
+// plain wide string passed as a BSTR is neither cut nor read beyond its end.
+TEST_F(KeyObjectTest, PutsTakeAPlainWideStringUpToItsFirstNul) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    const struct {
+        std::wstring text;
+        UINT32 prefix;  // bytes, as a BSTR's length prefix would count them
+        std::wstring expected;
+    } cases[] = {
+        {L"abcdef", 4, L"abcdef"},
+        {L"abcdef", 0, L"abcdef"},
+        {WithNuls(L"abc\0def", 7), 14, L"abc"},
+        {WithNuls(L"abc\0def", 7), 1000, L"abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " prefix " + std::to_string(c.prefix));
+        for (Putter put : {PutValue, PutExpandableValue}) {
+            PlainString text(c.text, c.prefix);
+            ASSERT_EQ(put(o(), text.get()), S_OK);
+            EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, path(), L"").data, Utf16Bytes(c.expected));
+        }
+        PlainString keyName(c.text, c.prefix);
+        ASSERT_EQ(o().put_KeyName(keyName.get()), S_OK);
+        EXPECT_EQ(Get(GetKeyName), c.expected);
+        PlainString appName(c.text, c.prefix);
+        ASSERT_EQ(o().put_ApplicationName(appName.get()), S_OK);
+        EXPECT_EQ(Get(GetApplicationName), c.expected);
+        ASSERT_EQ(Put(PutApplicationName, app_.name()), S_OK);
+        ASSERT_EQ(Put(PutKeyName, L""), S_OK);
+    }
+}
+
+// The scans for the first NUL go by aligned blocks: every length around a block, from every
+// alignment, on the way in (a caller's text) and on the way out (data read).
+TEST_F(KeyObjectTest, TextsStopAtTheirFirstNulAtEveryLengthAndAlignment) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length = 0; length <= 40; ++length) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
+            std::vector<wchar_t> buffer(offset + length + 20, L'z');
+            const std::wstring text = Letters(length);
+            std::copy(text.begin(), text.end(), buffer.begin() + offset);
+            buffer[offset + length] = L'\0';
+            buffer.back() = L'\0';
+            ASSERT_EQ(o().put_Value(reinterpret_cast<BSTR>(buffer.data() + offset)), S_OK);
+            EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, path(), L"").data, Utf16Bytes(text));
+            EXPECT_EQ(Get(GetValue), text);
+        }
+    }
+    for (size_t nul = 0; nul <= 40; ++nul) {
+        SCOPED_TRACE("stored NUL at " + std::to_string(nul));
+        std::wstring stored = Letters(41);
+        stored[nul] = L'\0';
+        ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, path(), L"", REG_BINARY, Utf16Bytes(stored, false)), ERROR_SUCCESS);
+        EXPECT_EQ(Get(GetValue), stored.substr(0, nul));
+    }
 }
 
 TEST_F(KeyObjectTest, LongTextRoundTripsWhole) {
@@ -248,6 +340,72 @@ TEST_F(KeyObjectTest, ExpandedValueIsCompleteBeyondTheFirstBuffer) {
         EXPECT_EQ(sizes, c.sizes);
     }
     ::SetEnvironmentVariableW(L"CORVANE_FILL", nullptr);
+}
+
+// Each "%name%" of `values` replaced by its value, as the platform would if it took any length.
+std::wstring Replaced(std::wstring text, const std::vector<std::pair<std::wstring, std::wstring>>& values) {
+    for (const auto& [name, value] : values) {
+        const std::wstring reference = L"%" + name + L"%";
+        for (size_t at = text.find(reference); at != std::wstring::npos; at = text.find(reference, at + value.size()))
+            text.replace(at, reference.size(), value);
+    }
+    return text;
+}
+
+std::wstring Repeated(const std::wstring& part, size_t times) {
+    std::wstring text;
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+// ExpandEnvironmentStringsW takes and delivers at most 32K characters per call and cuts
+// longer texts with success. Longer texts come back whole (expanded in pieces) or, where the
+// whole expansion cannot be had, exactly as stored: never cut.
+TEST_F(KeyObjectTest, ExpandedValueOfALongTextIsWholeOrAsStored) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    const std::wstring v = L"<value>";
+    const std::wstring big(20000, L'B');
+    const std::wstring five(5000, L'F');
+    const ScopedVariable vars[] = {{L"CORVANE_V", v},
+                                   {L"CORVANE_BIG", big},
+                                   {L"CORVANE_FIVE", five},
+                                   {L"CORVANE_HUGE", std::wstring(40000, L'H')},
+                                   {L"CORVANE_NAMED", L"n"}};
+    const std::vector<std::pair<std::wstring, std::wstring>> values = {
+        {L"CORVANE_V", v}, {L"CORVANE_BIG", big}, {L"CORVANE_FIVE", five}};
+    const std::wstring ref = L"%CORVANE_V%";
+    const std::wstring a40k = Letters(40000);
+    struct Case {
+        std::string name;
+        std::wstring text;
+        bool whole;  // expanded whole, or else as stored
+    };
+    std::vector<Case> cases = {
+        {"40,000 characters, one reference first", ref + a40k, true},
+        {"40,000 characters, one reference in the middle", a40k.substr(0, 20000) + ref + a40k.substr(20000), true},
+        {"40,000 characters, one reference last", a40k + ref, true},
+        {"1 MB without references", Letters(512 * 1024), true},
+        {"1 MB, a reference every 1000 characters", Repeated(Letters(989) + ref, 530), true},
+        {"pieces too long once expanded", Repeated(Letters(3000) + L"%CORVANE_FIVE%", 12), true},
+        {"short, too long once expanded, a gap between", L"%CORVANE_BIG% %CORVANE_BIG%", true},
+        {"short, too long once expanded, no gap", L"%CORVANE_BIG%%CORVANE_BIG%", false},
+        {"a value longer than one call delivers", L"%CORVANE_HUGE%", false},
+        {"unknown names between references", Letters(32000) + Repeated(ref + L"CORVANE_UNKNOWN", 3000), true},
+        {"variables' names between references", Letters(32000) + Repeated(ref + L"CORVANE_NAMED", 3000), false},
+    };
+    // References around the end of the first piece (32,765 characters).
+    for (size_t at = 32750; at <= 32770; ++at)
+        cases.push_back({"reference at " + std::to_string(at), a40k.substr(0, at) + ref + a40k.substr(at), true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Put(PutExpandableValue, c.text), S_OK);
+        fake_.longestExpansion = 0;
+        const Text expanded = Get(GetExpandedValue);
+        ASSERT_TRUE(expanded.has_value());
+        EXPECT_EQ(expanded->size(), c.whole ? Replaced(c.text, values).size() : c.text.size());
+        EXPECT_TRUE(*expanded == (c.whole ? Replaced(c.text, values) : c.text));
+        EXPECT_LE(fake_.longestExpansion, 32765u) << "more than one call takes";
+    }
 }
 
 }  // namespace
