@@ -29,7 +29,7 @@ protected:
 
 TEST_F(KeyTreeDelete, RemovesTheKeyAndEverythingBelowIt) {
     EXPECT_EQ(registrar::DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_SUCCESS);
-    EXPECT_EQ(sandbox.Dump(), (std::vector<std::string>{KeyLine(""), KeyLine("Sibling")}));
+    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(L""), KeyLine(L"Sibling")}));
 }
 
 TEST_F(KeyTreeDelete, MissingKeyGivesTheOpenError) {

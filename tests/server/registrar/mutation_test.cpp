@@ -138,16 +138,6 @@ private:
     }
 };
 
-// The lines in one dump and not the other, marked - and +.
-std::string Difference(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-    std::string out;
-    for (const std::string& line : before)
-        if (std::find(after.begin(), after.end(), line) == after.end()) out += "- " + line + "\n";
-    for (const std::string& line : after)
-        if (std::find(before.begin(), before.end(), line) == before.end()) out += "+ " + line + "\n";
-    return out;
-}
-
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::string Code(HRESULT hr) {
@@ -160,24 +150,24 @@ std::string Code(HRESULT hr) {
 // box's parent with its values, and its siblings with their trees). A mutant with more "}" than
 // "{" may walk on above the sandbox key; that is the registry sandbox's scratch tree.
 struct State {
-    std::vector<std::string> box, around;
+    Tree box, around;
     bool operator==(const State& other) const { return box == other.box && around == other.around; }
 };
 
-State Split(const std::vector<std::string>& lines) {
+State Split(const Tree& lines) {
     State state;
-    for (const std::string& line : lines) {
-        const size_t bar = line.find('|');
-        const std::string path = line.substr(2, bar == std::string::npos ? bar : bar - 2);
-        const bool inBox = path == "Box" || path.rfind("Box\\", 0) == 0;
+    for (const std::wstring& line : lines) {
+        const size_t bar = line.find(L'|');
+        const std::wstring path = line.substr(2, bar == std::wstring::npos ? bar : bar - 2);
+        const bool inBox = path == L"Box" || path.rfind(L"Box\\", 0) == 0;
         (inBox ? state.box : state.around).push_back(line);
     }
     return state;
 }
 
 std::string Difference(const State& before, const State& after) {
-    return "box:\n" + Difference(before.box, after.box) + "parent and siblings:\n" +
-           Difference(before.around, after.around);
+    return "box:\n" + test::Difference(before.box, after.box) + "parent and siblings:\n" +
+           test::Difference(before.around, after.around);
 }
 
 class RegistrarMutations : public testing::TestWithParam<int> {

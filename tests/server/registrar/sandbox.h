@@ -1,5 +1,5 @@
 // Helpers of the registrar tests: a per-test sandbox key under HKCU that scripts are rooted
-// at, a readable dump of its tree, and the module's own registration script.
+// at, its tree as text, and the module's own registration script.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/registry_dump.h"
 #include "support/registry_sandbox.h"
 #include "support/test_env.h"
 
@@ -24,8 +25,8 @@ public:
     // and applies `body` there. With `closed` false the blocks are left open.
     std::wstring Script(const std::wstring& body, bool closed = true) const;
 
-    // The sandbox tree, one sorted line per key ("K path") and value ("V path|name|type|hex").
-    std::vector<std::string> Dump() const;
+    // The sandbox tree, its lines named from the sandbox key ("K " for it).
+    Tree Dump() const;
 
     // Creates a key (and its parents) below the sandbox, with a REG_SZ default value if given.
     void AddKey(const std::wstring& relative, const wchar_t* defaultValue = nullptr) const;
@@ -40,9 +41,5 @@ private:
 // REGISTRY 101) and the text inside its root block.
 std::wstring RealScript();
 std::wstring RealScriptBody();
-
-// "K path" and "V path|name|SZ|text" lines in Dump's form, for writing expected trees.
-std::string KeyLine(const std::string& path);
-std::string SzLine(const std::string& path, const std::string& name, const std::wstring& text);
 
 }  // namespace corvane::test

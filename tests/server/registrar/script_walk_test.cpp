@@ -8,21 +8,13 @@
 
 #include "sandbox.h"
 #include "server/registrar/registrar.h"
+#include "support/constants.h"
+#include "support/expected_entries.h"
 #include "support/fake_platform.h"
 
 namespace corvane::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// An expected tree, in Dump's order.
-Lines Tree(Lines lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-constexpr wchar_t kClsid[] = L"{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}";
-constexpr char kClassKey[] = "CLSID\\{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}";
 // The module path the tests register, and the same with its quotes doubled for %MODULE%.
 constexpr wchar_t kModulePath[] = L"C:\\Program Files\\O'Brien's\\Corvane.dll";
 constexpr wchar_t kModuleVariable[] = L"C:\\Program Files\\O''Brien''s\\Corvane.dll";
@@ -47,35 +39,10 @@ protected:
 };
 
 // What the module's script writes, below the sandbox.
-Lines RealScriptEntries() {
-    const std::string cls = kClassKey;
-    Lines lines = {
-        KeyLine(""),
-        KeyLine("CLSID"),
-        KeyLine(cls),
-        SzLine(cls, "", L"Stavrel Class"),
-        KeyLine(cls + "\\InprocServer32"),
-        SzLine(cls + "\\InprocServer32", "", kModulePath),
-        SzLine(cls + "\\InprocServer32", "ThreadingModel", L"Apartment"),
-        KeyLine(cls + "\\ProgID"),
-        SzLine(cls + "\\ProgID", "", L"Ombrith.Stavrel.1"),
-        KeyLine(cls + "\\Programmable"),
-        KeyLine(cls + "\\TypeLib"),
-        SzLine(cls + "\\TypeLib", "", L"{73F0C2D9-6B18-4E5A-8C37-A94D1E60B582}"),
-        KeyLine(cls + "\\VersionIndependentProgID"),
-        SzLine(cls + "\\VersionIndependentProgID", "", L"Ombrith.Stavrel"),
-        KeyLine("Ombrith.Stavrel"),
-        SzLine("Ombrith.Stavrel", "", L"Stavrel Class"),
-        KeyLine("Ombrith.Stavrel\\CLSID"),
-        SzLine("Ombrith.Stavrel\\CLSID", "", kClsid),
-        KeyLine("Ombrith.Stavrel\\CurVer"),
-        SzLine("Ombrith.Stavrel\\CurVer", "", L"Ombrith.Stavrel.1"),
-        KeyLine("Ombrith.Stavrel.1"),
-        SzLine("Ombrith.Stavrel.1", "", L"Stavrel Class"),
-        KeyLine("Ombrith.Stavrel.1\\CLSID"),
-        SzLine("Ombrith.Stavrel.1\\CLSID", "", kClsid),
-    };
-    return Tree(lines);
+Tree RealScriptEntries() {
+    Tree lines = EntryTree(ExpectedEntries(kModulePath));
+    lines.insert(lines.end(), {KeyLine(L""), KeyLine(L"CLSID")});
+    return Sorted(lines);
 }
 
 TEST_F(RegistrarWalk, ModuleScriptWritesItsEntriesAndUnregisteringLeavesOnlyClsid) {
@@ -85,22 +52,22 @@ TEST_F(RegistrarWalk, ModuleScriptWritesItsEntriesAndUnregisteringLeavesOnlyClsi
     EXPECT_EQ(sandbox.Dump(), RealScriptEntries());
     // Again: the same entries; the class key is rebuilt, so a subkey added to it is gone, while
     // one added to a ProgID key stays.
-    sandbox.AddKey(std::wstring(L"CLSID\\") + kClsid + L"\\Foreign");
+    sandbox.AddKey(std::wstring(L"CLSID\\") + kClsidText + L"\\Foreign");
     sandbox.AddKey(L"Ombrith.Stavrel.1\\Foreign");
     Register(body);
-    Lines expected = RealScriptEntries();
-    expected.push_back(KeyLine("Ombrith.Stavrel.1\\Foreign"));
-    EXPECT_EQ(sandbox.Dump(), Tree(expected));
+    Tree expected = RealScriptEntries();
+    expected.push_back(KeyLine(L"Ombrith.Stavrel.1\\Foreign"));
+    EXPECT_EQ(sandbox.Dump(), Sorted(expected));
 
     ASSERT_EQ(Apply(body, false), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("CLSID"), KeyLine("Ombrith.Stavrel.1"),
-                                     SzLine("Ombrith.Stavrel.1", "", L"Stavrel Class"),
-                                     KeyLine("Ombrith.Stavrel.1\\Foreign")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"CLSID"), KeyLine(L"Ombrith.Stavrel.1"),
+                                     SzLine(L"Ombrith.Stavrel.1", L"", L"Stavrel Class"),
+                                     KeyLine(L"Ombrith.Stavrel.1\\Foreign")}));
 }
 
 TEST_F(RegistrarWalk, UnregisteringWhatIsNotThereChangesNothing) {
     sandbox.AddKey(L"CLSID\\{00000000-0000-0000-0000-000000000001}", L"Another class");
-    const Lines before = sandbox.Dump();
+    const Tree before = sandbox.Dump();
     EXPECT_EQ(Apply(RealScriptBody(), false), S_OK);
     EXPECT_EQ(sandbox.Dump(), before);
     EXPECT_EQ(platform.CountCalls("RegDeleteKeyW") + platform.CountCalls("RegDeleteValueW"), 0u);
@@ -112,24 +79,24 @@ TEST_F(RegistrarWalk, UnregisteringLeavesKeysWithForeignSubkeys) {
     const std::wstring body = RealScriptBody();
     Register(body);
     sandbox.AddKey(L"Ombrith.Stavrel\\Ombrith.Stavrel", L"foreign");
-    sandbox.AddKey(std::wstring(L"CLSID\\") + kClsid + L"\\Foreign\\Deeper");
+    sandbox.AddKey(std::wstring(L"CLSID\\") + kClsidText + L"\\Foreign\\Deeper");
     // A named value the script does not write does not keep InprocServer32.
-    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(std::wstring(L"CLSID\\") + kClsid + L"\\InprocServer32"),
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(std::wstring(L"CLSID\\") + kClsidText + L"\\InprocServer32"),
                        L"Extra", REG_SZ, Utf16Bytes(L"x")),
               ERROR_SUCCESS);
     ASSERT_EQ(Apply(body, false), S_OK);
-    const std::string cls = kClassKey;
-    Lines expected = {KeyLine(""),
-                      KeyLine("CLSID"),
+    const std::wstring cls = kClassPath;
+    Tree expected = {KeyLine(L""),
+                      KeyLine(L"CLSID"),
                       KeyLine(cls),
-                      SzLine(cls, "", L"Stavrel Class"),
-                      KeyLine(cls + "\\Foreign"),
-                      KeyLine(cls + "\\Foreign\\Deeper"),
-                      KeyLine("Ombrith.Stavrel"),
-                      SzLine("Ombrith.Stavrel", "", L"Stavrel Class"),
-                      KeyLine("Ombrith.Stavrel\\Ombrith.Stavrel"),
-                      SzLine("Ombrith.Stavrel\\Ombrith.Stavrel", "", L"foreign")};
-    EXPECT_EQ(sandbox.Dump(), Tree(expected));
+                      SzLine(cls, L"", L"Stavrel Class"),
+                      KeyLine(cls + L"\\Foreign"),
+                      KeyLine(cls + L"\\Foreign\\Deeper"),
+                      KeyLine(L"Ombrith.Stavrel"),
+                      SzLine(L"Ombrith.Stavrel", L"", L"Stavrel Class"),
+                      KeyLine(L"Ombrith.Stavrel\\Ombrith.Stavrel"),
+                      SzLine(L"Ombrith.Stavrel\\Ombrith.Stavrel", L"", L"foreign")};
+    EXPECT_EQ(sandbox.Dump(), Sorted(expected));
 }
 
 TEST_F(RegistrarWalk, WritesDwordAndBinaryData) {
@@ -137,37 +104,37 @@ TEST_F(RegistrarWalk, WritesDwordAndBinaryData) {
              L"val Small = d '42'\r\nval Max = d '4294967295'\r\nval Basic = D '&H10'\r\n"
              L"val Bytes = b '00FFa07B'\r\nval None = B ''\r\nval NotHex = b 'zz1G'\r\n"
              L"val Text = S ''\r\nval Quoted = s 'it''s'\r\n}");
-    Lines expected = {KeyLine(""),
-                      KeyLine("Data"),
-                      "V Data||DWORD|07000000",
-                      "V Data|Small|DWORD|2A000000",
-                      "V Data|Max|DWORD|FFFFFFFF",
-                      "V Data|Basic|DWORD|10000000",
-                      "V Data|Bytes|BINARY|00FFA07B",
-                      "V Data|None|BINARY|",
-                      "V Data|NotHex|BINARY|0010",
-                      SzLine("Data", "Text", L""),
-                      SzLine("Data", "Quoted", L"it's")};
-    EXPECT_EQ(sandbox.Dump(), Tree(expected));
+    Tree expected = {KeyLine(L""),
+                      KeyLine(L"Data"),
+                      L"V Data|(default) = REG_DWORD 0x00000007",
+                      L"V Data|Small = REG_DWORD 0x0000002A",
+                      L"V Data|Max = REG_DWORD 0xFFFFFFFF",
+                      L"V Data|Basic = REG_DWORD 0x00000010",
+                      L"V Data|Bytes = REG_BINARY 00 FF A0 7B",
+                      L"V Data|None = REG_BINARY",
+                      L"V Data|NotHex = REG_BINARY 00 10",
+                      SzLine(L"Data", L"Text", L""),
+                      SzLine(L"Data", L"Quoted", L"it's")};
+    EXPECT_EQ(sandbox.Dump(), Sorted(expected));
     ASSERT_EQ(Apply(L"Data = d '7' { val Small = d '42' }", false), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
 }
 
 // The module path reaches the variable with its quotes doubled and the registry as it is.
 TEST_F(RegistrarWalk, QuotesDoubledInAVariableAreWrittenOnce) {
     Register(L"Path = s '%MODULE%' { val Again = s '[%Module%]' }");
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("Path"), SzLine("Path", "", kModulePath),
-                                     SzLine("Path", "Again", std::wstring(L"[") + kModulePath + L"]")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"Path"), SzLine(L"Path", L"", kModulePath),
+                                     SzLine(L"Path", L"Again", std::wstring(L"[") + kModulePath + L"]")}));
 }
 
 TEST_F(RegistrarWalk, KeywordsRootNamesAndTypesIgnoreCase) {
     std::wstring script = sandbox.Script(L"forceremove A = S 'a' { VAL v = D '1' } noremove B = s 'b'");
     script.replace(0, 4, L"hkey_Current_User");
     ASSERT_EQ(ApplyScript(script, true), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("A"), SzLine("A", "", L"a"), "V A|v|DWORD|01000000",
-                                     KeyLine("B"), SzLine("B", "", L"b")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"A"), SzLine(L"A", L"", L"a"), L"V A|v = REG_DWORD 0x00000001",
+                                     KeyLine(L"B"), SzLine(L"B", L"", L"b")}));
     ASSERT_EQ(ApplyScript(script, false), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("B"), SzLine("B", "", L"b")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"B"), SzLine(L"B", L"", L"b")}));
 }
 
 TEST_F(RegistrarWalk, EveryRootKeyNameIsKnown) {
@@ -187,7 +154,7 @@ TEST_F(RegistrarWalk, EveryRootKeyNameIsKnown) {
 // "=", "{" and "}" are tokens only between white space.
 TEST_F(RegistrarWalk, SymbolsNeedWhiteSpaceAroundThem) {
     Register(L"A=s 'x'");
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("A=s"), KeyLine("x")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"A=s"), KeyLine(L"x")}));
 }
 
 TEST_F(RegistrarWalk, ForceRemoveAndDeleteSpareProtectedNames) {
@@ -198,10 +165,10 @@ TEST_F(RegistrarWalk, ForceRemoveAndDeleteSpareProtectedNames) {
     sandbox.AddKey(L"Gone\\Deep");
     Register(L"ForceRemove clsid { Added = s 'a' }\r\nDelete TYPELIB\r\nForceRemove Other { New }\r\n"
              L"Delete ClsidX\r\nDelete Gone\r\nDelete NeverThere\r\nAfter");
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("After"), KeyLine("CLSID"), KeyLine("CLSID\\Added"),
-                                     SzLine("CLSID\\Added", "", L"a"), KeyLine("CLSID\\Foreign"),
-                                     SzLine("CLSID\\Foreign", "", L"f"), KeyLine("Other"), KeyLine("Other\\New"),
-                                     KeyLine("TypeLib"), KeyLine("TypeLib\\Foreign")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"After"), KeyLine(L"CLSID"), KeyLine(L"CLSID\\Added"),
+                                     SzLine(L"CLSID\\Added", L"", L"a"), KeyLine(L"CLSID\\Foreign"),
+                                     SzLine(L"CLSID\\Foreign", L"", L"f"), KeyLine(L"Other"), KeyLine(L"Other\\New"),
+                                     KeyLine(L"TypeLib"), KeyLine(L"TypeLib\\Foreign")}));
 }
 
 // An empty key name would name the key of the enclosing block itself: the registry opens,
@@ -229,7 +196,7 @@ TEST_F(RegistrarWalk, EmptyKeyNamesEndThePassAndLeaveTheParentAlone) {
         sandbox.AddKey(L"Parent\\Sub\\Deep", L"deep");
         sandbox.AddKey(L"Leaf", L"leaf");
         sandbox.AddKey(L"CLSID\\Other\\Deep", L"other");
-        const Lines before = sandbox.Dump();
+        const Tree before = sandbox.Dump();
         platform.calls.clear();
         EXPECT_EQ(Apply(body, reg), DISP_E_EXCEPTION) << (reg ? "register " : "unregister ") << body;
         EXPECT_EQ(sandbox.Dump(), before) << (reg ? "register " : "unregister ") << body;
@@ -259,11 +226,11 @@ TEST_F(RegistrarWalk, DeletePassesOverItsAssignmentAndBlock) {
         sandbox.AddKey(L"Outer\\Mid\\K\\Old\\Older", L"old");
         const std::wstring body = std::wstring(L"Outer { Mid { ") + piece + L"\r\nNext = s 'n' } Last }";
         EXPECT_EQ(Apply(body, true), S_OK) << piece;
-        EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("Outer"), KeyLine("Outer\\Last"), KeyLine("Outer\\Mid"),
-                                         KeyLine("Outer\\Mid\\Next"), SzLine("Outer\\Mid\\Next", "", L"n")}))
+        EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"Outer"), KeyLine(L"Outer\\Last"), KeyLine(L"Outer\\Mid"),
+                                         KeyLine(L"Outer\\Mid\\Next"), SzLine(L"Outer\\Mid\\Next", L"", L"n")}))
             << piece;
         EXPECT_EQ(Apply(body, false), S_OK) << piece;
-        EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")})) << piece;
+        EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")})) << piece;
     }
 }
 
@@ -272,7 +239,7 @@ TEST_F(RegistrarWalk, UnregisterPassReadsDeleteAsAKeyEntry) {
     sandbox.AddKey(L"Stale");
     sandbox.AddKey(L"Forced", L"v");
     ASSERT_EQ(Apply(L"Delete Stale\r\nForceRemove Forced = s 'v'", false), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
 }
 
 // NoRemove keeps every later key of its block, and only of its block; their nested blocks are
@@ -284,8 +251,8 @@ TEST_F(RegistrarWalk, NoRemoveKeepsTheLaterKeysOfItsBlock) {
         L"After = s 'a'";
     Register(body);
     ASSERT_EQ(Apply(body, false), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("Outer"), KeyLine("Outer\\AlsoKept"),
-                                     SzLine("Outer\\AlsoKept", "", L"k"), KeyLine("Outer\\Kept")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"Outer"), KeyLine(L"Outer\\AlsoKept"),
+                                     SzLine(L"Outer\\AlsoKept", L"", L"k"), KeyLine(L"Outer\\Kept")}));
 }
 
 // A key that cannot be opened in the unregister pass is not there: its block is read without
@@ -297,7 +264,7 @@ TEST_F(RegistrarWalk, MissingKeysEndSkipModeWithTheirEntry) {
     DeleteTree(HKEY_CURRENT_USER, sandbox.path(L"Parent\\GoneWithBlock"));
     platform.calls.clear();
     ASSERT_EQ(Apply(body, false), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
     for (const RegCall& c : platform.calls) {
         EXPECT_NE(c.path, L"Inner") << c.function;
         EXPECT_NE(c.path, L"X") << c.function;
@@ -312,7 +279,7 @@ TEST_F(RegistrarWalk, HoldsOneOpenKeyPerBlock) {
     platform.peakOpenKeys = 0;
     ASSERT_EQ(Apply(body, false), S_OK);
     EXPECT_EQ(platform.peakOpenKeys, 6u);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
 }
 
 // Each failure of the register pass, placed after keys it created at several levels.
@@ -346,7 +313,7 @@ TEST_F(RegistrarWalk, FailuresReturnTheirResultAndRollBack) {
         {"blocks nested too deep", deep, DISP_E_EXCEPTION},
     };
     sandbox.AddKey(L"Keep", L"foreign");
-    const Lines before = sandbox.Dump();
+    const Tree before = sandbox.Dump();
     for (const FailureCase& c : cases) {
         const std::wstring body = L"Before = s 'b' { Inner { val V = s 'v' } }\r\nOuter = s 'o'\r\n{\r\nMid\r\n{\r\n"
                                   L"val M = s 'm'\r\n" +
@@ -393,7 +360,7 @@ TEST_F(RegistrarWalk, OutOfMemoryWritesNothingAndLeaksNothing) {
 // A key creation that fails midway: the keys created before it are removed again.
 TEST_F(RegistrarWalk, FailedCreationRollsBackTheBlock) {
     sandbox.AddKey(L"Keep", L"foreign");
-    const Lines before = sandbox.Dump();
+    const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) { return c.function == "RegCreateKeyExW" && c.path == L"Third"; };
     EXPECT_EQ(Apply(L"First = s '1' { Second = s '2' { Third = s '3' } Fourth } Fifth", true), DISP_E_EXCEPTION);
     EXPECT_EQ(sandbox.Dump(), before);
@@ -406,7 +373,7 @@ TEST_F(RegistrarWalk, RollbackSparesTheValueOfTheFailedEntry) {
     sandbox.AddKey(L"Holder\\Foreign");
     ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(L"Holder"), L"Existing", REG_SZ, Utf16Bytes(L"old")),
               ERROR_SUCCESS);
-    const Lines before = sandbox.Dump();
+    const Tree before = sandbox.Dump();
     EXPECT_EQ(Apply(L"Holder { val Existing = b '123' }", true), E_FAIL);
     EXPECT_EQ(sandbox.Dump(), before);
 }
@@ -415,7 +382,7 @@ TEST_F(RegistrarWalk, RollbackSparesTheValueOfTheFailedEntry) {
 // rolled back.
 TEST_F(RegistrarWalk, FailedValueWriteFailsThePassAndRollsBack) {
     sandbox.AddKey(L"Keep", L"foreign");
-    const Lines before = sandbox.Dump();
+    const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) { return c.function == "RegSetValueExW" && c.path == L"Named"; };
     EXPECT_EQ(Apply(L"First = s '1' { Second { val Named = s 'n' } }", true), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
     EXPECT_EQ(sandbox.Dump(), before);
@@ -424,7 +391,7 @@ TEST_F(RegistrarWalk, FailedValueWriteFailsThePassAndRollsBack) {
 // A key that can only be opened for reading takes no value: the registry's own refusal.
 TEST_F(RegistrarWalk, ReadOnlyKeyFailsThePassWithAccessDenied) {
     sandbox.AddKey(L"ReadOnly\\Foreign");
-    const Lines before = sandbox.Dump();
+    const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) {
         return c.function == "RegOpenKeyExW" && c.path == L"ReadOnly" && c.access == KEY_ALL_ACCESS;
     };
@@ -436,9 +403,9 @@ TEST_F(RegistrarWalk, ReadOnlyKeyFailsThePassWithAccessDenied) {
 TEST_F(RegistrarWalk, EachRootBlockStandsAlone) {
     EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + sandbox.Script(L"Second = z '2'"), true),
               DISP_E_EXCEPTION);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(""), KeyLine("First"), SzLine("First", "", L"1")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"First"), SzLine(L"First", L"", L"1")}));
     EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + L"HKXX { }", false), DISP_E_EXCEPTION);
-    EXPECT_EQ(sandbox.Dump(), Tree({KeyLine("")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Texts and numbers the tests share: the server's GUIDs as registry text, its ProgIDs, and the
+// standard OLE type library.
+#pragma once
+
+#include <windows.h>
+
+namespace corvane::test {
+
+inline constexpr wchar_t kClsidText[] = L"{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}";
+inline constexpr wchar_t kLibidText[] = L"{73F0C2D9-6B18-4E5A-8C37-A94D1E60B582}";
+inline constexpr wchar_t kIidText[] = L"{9C41B6E8-2F73-4D85-B0A6-E18F53C7D249}";
+inline constexpr wchar_t kClassPath[] = L"CLSID\\{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}";
+inline constexpr wchar_t kProgId[] = L"Ombrith.Stavrel.1";
+inline constexpr wchar_t kIndependentProgId[] = L"Ombrith.Stavrel";
+
+}  // namespace corvane::test
