@@ -20,31 +20,31 @@ Tree TreeOf(const std::wstring& modulePath, const std::vector<std::wstring>& key
 }  // namespace
 
 std::vector<Entry> ExpectedEntries(const std::wstring& modulePath) {
-    const std::wstring c = kClassPath;
-    return {
-        {c, nullptr, L""},
-        {c, L"", L"Stavrel Class"},
-        {c + L"\\InprocServer32", nullptr, L""},
-        {c + L"\\InprocServer32", L"", modulePath},
-        {c + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
-        {c + L"\\ProgID", nullptr, L""},
-        {c + L"\\ProgID", L"", kProgId},
-        {c + L"\\Programmable", nullptr, L""},
-        {c + L"\\TypeLib", nullptr, L""},
-        {c + L"\\TypeLib", L"", kLibidText},
-        {c + L"\\VersionIndependentProgID", nullptr, L""},
-        {c + L"\\VersionIndependentProgID", L"", kIndependentProgId},
-        {kIndependentProgId, nullptr, L""},
-        {kIndependentProgId, L"", L"Stavrel Class"},
-        {std::wstring(kIndependentProgId) + L"\\CLSID", nullptr, L""},
-        {std::wstring(kIndependentProgId) + L"\\CLSID", L"", kClsidText},
-        {std::wstring(kIndependentProgId) + L"\\CurVer", nullptr, L""},
-        {std::wstring(kIndependentProgId) + L"\\CurVer", L"", kProgId},
-        {kProgId, nullptr, L""},
-        {kProgId, L"", L"Stavrel Class"},
-        {std::wstring(kProgId) + L"\\CLSID", nullptr, L""},
-        {std::wstring(kProgId) + L"\\CLSID", L"", kClsidText},
+    const std::wstring c = kClassPath, versionIndependent = kIndependentProgId, versioned = kProgId;
+    // Each key with its default value (none where null).
+    const struct {
+        std::wstring key;
+        const wchar_t* text;
+    } keys[] = {
+        {c, L"Stavrel Class"},
+        {c + L"\\ProgID", kProgId},
+        {c + L"\\VersionIndependentProgID", kIndependentProgId},
+        {c + L"\\Programmable", nullptr},
+        {c + L"\\InprocServer32", modulePath.c_str()},
+        {c + L"\\TypeLib", kLibidText},
+        {versioned, L"Stavrel Class"},
+        {versioned + L"\\CLSID", kClsidText},
+        {versionIndependent, L"Stavrel Class"},
+        {versionIndependent + L"\\CLSID", kClsidText},
+        {versionIndependent + L"\\CurVer", kProgId},
     };
+    std::vector<Entry> entries;
+    for (const auto& k : keys) {
+        entries.push_back({k.key, nullptr, L""});
+        if (k.text) entries.push_back({k.key, L"", k.text});
+    }
+    entries.push_back({c + L"\\InprocServer32", L"ThreadingModel", L"Apartment"});
+    return entries;
 }
 
 Tree EntryTree(const std::vector<Entry>& entries, const std::wstring& prefix) {

@@ -8,6 +8,16 @@
 namespace corvane::test {
 namespace {
 
+// `lead` and each byte as " %02X".
+std::wstring HexBytes(std::wstring lead, const std::vector<BYTE>& data) {
+    wchar_t pair[8];
+    for (BYTE b : data) {
+        std::swprintf(pair, std::size(pair), L" %02X", b);
+        lead += pair;
+    }
+    return lead;
+}
+
 std::wstring FormatData(DWORD type, const std::vector<BYTE>& data) {
     wchar_t buffer[32];
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
@@ -25,21 +35,9 @@ std::wstring FormatData(DWORD type, const std::vector<BYTE>& data) {
         std::swprintf(buffer, std::size(buffer), L"REG_DWORD 0x%08lX", static_cast<unsigned long>(number));
         return buffer;
     }
-    if (type == REG_BINARY) {
-        std::wstring text = L"REG_BINARY";
-        for (BYTE b : data) {
-            std::swprintf(buffer, std::size(buffer), L" %02X", b);
-            text += buffer;
-        }
-        return text;
-    }
+    if (type == REG_BINARY) return HexBytes(L"REG_BINARY", data);
     std::swprintf(buffer, std::size(buffer), L"type %lu:", static_cast<unsigned long>(type));
-    std::wstring text = buffer;
-    for (BYTE b : data) {
-        std::swprintf(buffer, std::size(buffer), L" %02X", b);
-        text += buffer;
-    }
-    return text;
+    return HexBytes(buffer, data);
 }
 
 std::wstring ValueLine(const std::wstring& path, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
