@@ -10,16 +10,12 @@
 #include "corvane.h"
 #include "keystore/stavrel.h"
 #include "server/module.h"
+#include "support/paths.h"
 
 namespace corvane::bench {
 namespace {
 
-std::wstring DllPath() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"Corvane.dll";
-}
+using test::CorvaneDllPath;
 
 
 // The holder's host: the module attached for the running case.
@@ -36,7 +32,7 @@ public:
 class DllLibraries final : public TypeLibrarySeam {
 public:
     HRESULT LoadRegTypeLib(REFGUID, WORD, WORD, LCID, ITypeLib** lib) override {
-        return ::LoadTypeLibEx(DllPath().c_str(), REGKIND_NONE, lib);
+        return ::LoadTypeLibEx(CorvaneDllPath().c_str(), REGKIND_NONE, lib);
     }
     HRESULT LoadTypeLibEx(LPCOLESTR, REGKIND, ITypeLib**) override { return E_NOTIMPL; }
     HRESULT RegisterTypeLib(ITypeLib*, LPCOLESTR, LPCOLESTR) override { return E_NOTIMPL; }
@@ -85,7 +81,7 @@ CORVANE_BENCH(dispatch_names) {
     DISPID id = 0;
     ComPtr<ITypeInfo> info;
     if (FAILED(object.GetTypeInfo(0, 0, info.put())) || !info) {
-        std::printf("  the type library could not be loaded from %ls\n", DllPath().c_str());
+        std::printf("  the type library could not be loaded from %ls\n", CorvaneDllPath().c_str());
         return;
     }
     Pair p = Interleaved(
@@ -103,7 +99,7 @@ CORVANE_BENCH(dispatch_invoke) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     UniqueVariant result;
     if (FAILED(object.Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.put(), nullptr, nullptr))) {
-        std::printf("  the type library could not be loaded from %ls\n", DllPath().c_str());
+        std::printf("  the type library could not be loaded from %ls\n", CorvaneDllPath().c_str());
         return;
     }
     IStavrel* early = &object;

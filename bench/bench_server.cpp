@@ -5,26 +5,22 @@
 
 #include "bench/bench.h"
 #include "corvane.h"
+#include "support/server_module.h"
 
 namespace corvane::bench {
 namespace {
 
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
+// The built DLL and its class object; the object goes before the DLL.
 struct LoadedServer {
-    HMODULE module = ::LoadLibraryW(L"Corvane.dll");
-    GetClassObjectFn getClassObject = module ? reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(
-                                                   ::GetProcAddress(module, "DllGetClassObject")))
-                                             : nullptr;
-    IClassFactory* factory = nullptr;
+    test::ServerModule dll;
+    GetClassObjectFn getClassObject = dll.Proc<GetClassObjectFn>("DllGetClassObject");
+    ComPtr<IClassFactory> owner = dll.Factory(CLSID_Stavrel);
+    IClassFactory* factory = owner.get();
 
     LoadedServer() {
-        if (getClassObject) getClassObject(CLSID_Stavrel, IID_IClassFactory, reinterpret_cast<void**>(&factory));
         if (!factory) std::printf("Corvane.dll or its class object is not available\n");
-    }
-    ~LoadedServer() {
-        if (factory) factory->Release();
-        if (module) ::FreeLibrary(module);
     }
 };
 

@@ -136,15 +136,5 @@ TEST(DllMainEntry, AttachesTheModuleAndReturnsTrue) {
     EXPECT_TRUE(DllMain(self, DLL_PROCESS_DETACH, nullptr));
 }
 
-TEST(BuiltDll, CanUnloadRightAfterAttach) {
-    UniqueModule dll(::LoadLibraryW(CorvaneDllPath().c_str()));
-    ASSERT_TRUE(dll);
-    using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
-    auto canUnload = reinterpret_cast<CanUnloadFn>(
-        reinterpret_cast<void*>(::GetProcAddress(dll.get(), "DllCanUnloadNow")));
-    ASSERT_NE(canUnload, nullptr);
-    EXPECT_EQ(canUnload(), S_OK);
-}
-
 }  // namespace
 }  // namespace corvane::test

@@ -7,21 +7,13 @@
 namespace corvane::test {
 
 void ServerDll::Load() {
-    module_.reset(::LoadLibraryW(CorvaneDllPath().c_str()));
-    ASSERT_TRUE(module_) << "LoadLibrary failed: " << ::GetLastError();
-    getClassObject_ = reinterpret_cast<GetClassObjectFn>(
-        reinterpret_cast<void*>(::GetProcAddress(module_.get(), "DllGetClassObject")));
-    canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(
-        reinterpret_cast<void*>(::GetProcAddress(module_.get(), "DllCanUnloadNow")));
-    ASSERT_NE(getClassObject_, nullptr);
-    ASSERT_NE(canUnloadNow_, nullptr);
+    module_.emplace();
+    ASSERT_TRUE(*module_) << "LoadLibrary failed: " << ::GetLastError();
+    ASSERT_TRUE(module_->Exports("DllGetClassObject"));
+    ASSERT_TRUE(module_->Exports("DllCanUnloadNow"));
 }
 
-void ServerDll::Unload() {
-    module_.reset();
-    getClassObject_ = nullptr;
-    canUnloadNow_ = nullptr;
-}
+void ServerDll::Unload() { module_.reset(); }
 
 ComPtr<IClassFactory> ServerDll::Factory() const {
     ComPtr<IClassFactory> factory;

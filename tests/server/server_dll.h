@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/handles.h"
 #include "corvane.h"
+#include "support/server_module.h"
 
 namespace corvane::test {
 
@@ -24,19 +26,17 @@ public:
 
     void Load();
     void Unload();
-    bool loaded() const { return static_cast<bool>(module_); }
+    bool loaded() const { return module_ && *module_; }
 
-    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const { return getClassObject_(clsid, riid, ppv); }
-    HRESULT CanUnloadNow() const { return canUnloadNow_(); }
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const {
+        return module_->GetClassObject(clsid, riid, ppv);
+    }
+    HRESULT CanUnloadNow() const { return module_->CanUnloadNow(); }
     // The class object as IClassFactory; fails the test when it cannot be had.
     ComPtr<IClassFactory> Factory() const;
 
 private:
-    using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-    UniqueModule module_;
-    GetClassObjectFn getClassObject_ = nullptr;
-    CanUnloadNowFn canUnloadNow_ = nullptr;
+    std::optional<ServerModule> module_;
 };
 
 // The module's lock count is `expected` exactly when that many LockServer(FALSE) calls (or

@@ -12,37 +12,12 @@
 #include "server/module.h"
 #include "server_entries.h"
 #include "support/fake_platform.h"
+#include "support/server_module.h"
 #include "support/test_env.h"
 #include "user_entries.h"
 
 namespace corvane::test {
 namespace {
-
-std::wstring DirectoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
-
-std::wstring ClassPath() { return std::wstring(L"CLSID\\") + kClsidText; }
-
-// The built DLL loaded into the test process, its exports called as regsvr32 calls them.
-class LoadedServer {
-public:
-    LoadedServer() : module_(::LoadLibraryW(CorvaneDllPath().c_str())) {}
-    explicit operator bool() const { return static_cast<bool>(module_); }
-    HMODULE module() const { return module_.get(); }
-    HRESULT Register() const { return Call<HRESULT(STDAPICALLTYPE*)()>("DllRegisterServer"); }
-    HRESULT Unregister() const { return Call<HRESULT(STDAPICALLTYPE*)()>("DllUnregisterServer"); }
-    HRESULT Install(BOOL install, const wchar_t* command) const {
-        return Call<HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR)>("DllInstall", install, command);
-    }
-
-private:
-    template <typename Fn, typename... Args>
-    HRESULT Call(const char* name, Args... args) const {
-        auto proc = reinterpret_cast<void (*)()>(::GetProcAddress(module_.get(), name));
-        if (!proc) return E_NOTIMPL;
-        return reinterpret_cast<Fn>(proc)(args...);
-    }
-    UniqueModule module_;
-};
 
 // Every key below the user's classes, to show that nothing else was touched.
 Tree AllUserClasses() { return ReadTree(HKEY_CURRENT_USER, L"Software\\Classes"); }
@@ -66,7 +41,7 @@ protected:
         EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
         EXPECT_TRUE(ClassesRootIsMachineWide());
     }
-    LoadedServer server;
+    ServerModule server;  // its exports called as regsvr32 calls them
 };
 
 TEST_F(UserRegistrationTest, UserInstallWritesWhatMachineWideRegistrationWritesForTheUserOnly) {
@@ -78,10 +53,10 @@ TEST_F(UserRegistrationTest, UserInstallWritesWhatMachineWideRegistrationWritesF
 
     ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
     EXPECT_EQ(machineWide, UserServerTrees());
-    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(ClassPath()));
+    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
     EXPECT_EQ(ExpectedProgIdTrees(), UserProgIdTrees());
     EXPECT_EQ(CorvaneDllPath(), UserTypeLibPath());
-    EXPECT_EQ(DirectoryOf(CorvaneDllPath()), UserHelpDir());
+    EXPECT_EQ(ProgramDirectory(), UserHelpDir());
     ExpectNothingMachineWide();
 
     ASSERT_EQ(S_OK, server.Install(FALSE, L"user"));
@@ -110,7 +85,7 @@ TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineReg
     const Tree machineBefore = ServerTrees(HKEY_CLASSES_ROOT);
 
     ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
-    ASSERT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(ClassPath()));
+    ASSERT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
     ASSERT_EQ(S_OK, server.Install(FALSE, L"user"));
 
     EXPECT_EQ(userBefore, AllUserClasses());
@@ -124,7 +99,7 @@ TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineReg
 
 TEST_F(UserRegistrationTest, CommandTextIsMatchedWithoutRegardToCase) {
     ASSERT_EQ(S_OK, server.Install(TRUE, L"USER"));
-    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(ClassPath()));
+    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
     EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
     ASSERT_EQ(S_OK, server.Install(FALSE, L"uSeR"));
     EXPECT_EQ(Tree(), UserServerTrees());

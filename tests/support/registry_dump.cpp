@@ -83,6 +83,11 @@ std::string Narrow(const std::wstring& text) {
 Tree ReadTree(HKEY root, const std::wstring& path, REGSAM view) { return ReadNamed(root, path, view, path); }
 Tree ReadTreeBelow(HKEY root, const std::wstring& path) { return ReadNamed(root, path, 0, L""); }
 
+bool KeyExists(HKEY root, const std::wstring& path) {
+    UniqueHkey key;
+    return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+}
+
 std::wstring KeyLine(const std::wstring& path) { return L"K " + path; }
 
 std::wstring SzLine(const std::wstring& path, const std::wstring& name, const std::wstring& text) {

@@ -22,6 +22,8 @@ std::wstring KeyLine(const std::wstring& path);
 std::wstring SzLine(const std::wstring& path, const std::wstring& name, const std::wstring& text);
 Tree Sorted(Tree tree);
 
+bool KeyExists(HKEY root, const std::wstring& path);
+
 // The subkey names of a key, sorted.
 std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& path, REGSAM view = 0);
 

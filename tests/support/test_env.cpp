@@ -4,15 +4,6 @@
 
 namespace corvane::test {
 
-std::wstring ProgramDirectory() {
-    wchar_t path[MAX_PATH * 4];
-    DWORD n = ::GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    std::wstring dir(path, n);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::wstring CorvaneDllPath() { return ProgramDirectory() + L"Corvane.dll"; }
-
 std::wstring ToWide(const char* text) {
     std::wstring out;
     for (; *text; ++text) out += static_cast<wchar_t>(static_cast<unsigned char>(*text));
@@ -35,11 +26,6 @@ ScopedAppKey::ScopedAppKey(const std::wstring& suffix) : name_(TestKeyName() + s
 }
 
 ScopedAppKey::~ScopedAppKey() { DeleteTree(HKEY_CURRENT_USER, path()); }
-
-bool KeyExists(HKEY root, const std::wstring& path) {
-    UniqueHkey key;
-    return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
-}
 
 LSTATUS WriteRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
                  const std::vector<BYTE>& data) {

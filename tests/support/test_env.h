@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "support/paths.h"
+#include "support/registry_dump.h"
 
 namespace corvane::test {
-
-// The directory of the running test program, ending in a backslash; the DLL is built there.
-std::wstring ProgramDirectory();
-std::wstring CorvaneDllPath();
 
 // "CorvaneTest.<suite>.<test>" for the running test, with no backslash or slash in it.
 std::wstring TestKeyName();
@@ -34,7 +32,6 @@ private:
     std::wstring name_;
 };
 
-bool KeyExists(HKEY root, const std::wstring& path);
 // Creates the key and writes raw bytes with a type; returns the Win32 status.
 LSTATUS WriteRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
                  const std::vector<BYTE>& data);
