@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "corvane.h"
+#include "support/constants.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
 namespace {
 
-constexpr GUID kStdOleLibid = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // One row of the member table: the vtable slot, the member, and what its one parameter is.
 struct Member {

@@ -6,6 +6,7 @@
 #include <oaidl.h>
 
 #include "common/handles.h"
+#include "support/constants.h"
 
 namespace corvane::test {
 
@@ -13,7 +14,7 @@ namespace corvane::test {
 ComPtr<ITypeLib> LoadDllTypeLib();
 
 // The system kind of this architecture's library: SYS_WIN32 on x86, SYS_WIN64 on x64.
-constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+constexpr SYSKIND kSysKind = kIs64Bit ? SYS_WIN64 : SYS_WIN32;
 
 // Every attribute, type description and member of the library, with gtest expectations.
 void ExpectStavrelLibrary(ITypeLib* lib);

@@ -4,14 +4,13 @@
 
 #include "corvane.h"
 #include "msft_image.h"
+#include "support/constants.h"
 #include "support/test_env.h"
 #include "type_library_checks.h"
 
 namespace corvane::test {
 namespace {
 
-constexpr LANGID kEnglishUk = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK);
-constexpr GUID kStdOleLibid = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 TEST(TypeLibrary, EmbeddedLibraryHoldsEveryAttributeAndMember) {
     ComPtr<ITypeLib> lib = LoadDllTypeLib();

@@ -13,24 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "programs.h"
 #include "server_entries.h"
+#include "support/constants.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
 namespace {
 
-const bool kIs64Bit = sizeof(void*) == 8;
 const wchar_t kVendorBoxCaption[] = L"Corvane";
 const wchar_t kVendorBoxText[] = L"You may not change the Vendor property";
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out += static_cast<char>(c < 128 ? c : '?');
-    return out;
-}
 
 std::wstring Regsvr32(const wchar_t* options) {
     return Quoted(SystemProgram(L"regsvr32.exe")) + L" " + options + L" " + Quoted(CorvaneDllPath());
@@ -76,6 +72,9 @@ struct Client {
     std::wstring (*command)(const std::wstring& application);
     bool script;  // a script's box is answered by the test, the compiled client answers its own
 };
+
+// gtest shows the case by its name, not as the struct's bytes.
+void PrintTo(const Client& client, std::ostream* out) { *out << client.name; }
 
 std::wstring Cscript(const wchar_t* script, const std::wstring& application) {
     return Quoted(SystemProgram(L"cscript.exe")) + L" //nologo " + Quoted(ProgramDirectory() + script) + L" " +

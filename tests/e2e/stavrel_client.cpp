@@ -12,6 +12,7 @@
 
 #include "common/handles.h"
 #include "corvane.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(g_hook, code, wParam, lParam);
 }
 
-std::string Narrow(const wchar_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += static_cast<char>(*text < 128 ? *text : '?');
-    return out;
-}
+std::string Narrow(const wchar_t* text) { return text ? corvane::test::Narrow(text) : std::string(); }
 
 void Print(const char* name, const std::string& value) { std::printf("%s=%s\n", name, value.c_str()); }
 

@@ -5,12 +5,12 @@
 #include <ocidl.h>
 
 #include "server_dll.h"
+#include "support/constants.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
 namespace {
 
-void* const kGarbage = reinterpret_cast<void*>(static_cast<UINT_PTR>(0xDEADBEEF));
 
 // IDispatchEx {A6EF9860-C720-11D0-9337-00A0C90DCAA9}, which script engines ask for first.
 constexpr IID kIDispatchEx = {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};

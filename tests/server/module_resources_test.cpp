@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/constants.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
 namespace {
-
-constexpr LANGID kEnglishUk = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK);
 
 // The registration script, line by line: leading tabs, then the text.
 const struct {

@@ -1,6 +1,7 @@
 #include "server_entries.h"
 
 #include "common/handles.h"
+#include "support/constants.h"
 
 namespace corvane::test {
 
@@ -39,7 +40,7 @@ bool ClassKeyIn64BitView() { return ExistsIn64BitClasses(ClassPath()); }
 bool ClassKeyInWow64Node() { return ExistsIn64BitClasses(L"Wow6432Node\\" + ClassPath()); }
 
 std::wstring RegisteredTypeLibPath() {
-    const wchar_t* platform = sizeof(void*) == 8 ? L"\\0\\win64" : L"\\0\\win32";
+    const wchar_t* platform = kIs64Bit ? L"\\0\\win64" : L"\\0\\win32";
     return ReadText(HKEY_CLASSES_ROOT, TypeLibVersionPath() + platform);
 }
 

@@ -6,7 +6,6 @@ namespace corvane::test {
 namespace {
 
 const wchar_t kUserClasses[] = L"Software\\Classes";
-const bool kIs64Bit = sizeof(void*) == 8;
 
 std::wstring TypeLibVersionPath() { return std::wstring(L"TypeLib\\") + kLibidText + L"\\1.0"; }
 

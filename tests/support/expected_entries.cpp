@@ -5,9 +5,7 @@
 namespace corvane::test {
 namespace {
 
-bool Below(const std::wstring& path, const std::wstring& key) {
-    return path == key || path.rfind(key + L"\\", 0) == 0;
-}
+bool Below(const std::wstring& path, const std::wstring& key) { return path == key || path.rfind(key + L"\\", 0) == 0; }
 
 Tree TreeOf(const std::wstring& modulePath, const std::vector<std::wstring>& keys) {
     std::vector<Entry> chosen;

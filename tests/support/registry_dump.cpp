@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/handles.h"
+#include "support/text.h"
 
 namespace corvane::test {
 namespace {
@@ -70,12 +71,6 @@ Tree ReadNamed(HKEY root, const std::wstring& path, REGSAM view, const std::wstr
     if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, key.put()) == ERROR_SUCCESS)
         ReadKey(key.get(), label, tree);
     return Sorted(tree);
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
 }
 
 }  // namespace

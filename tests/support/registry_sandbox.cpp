@@ -35,8 +35,8 @@ RegistrySandbox::RegistrySandbox(std::initializer_list<HKEY> keys)
 RegistrySandbox::~RegistrySandbox() { Undo(); }
 
 void RegistrySandbox::Fail(const char* step, LSTATUS status, std::ptrdiff_t index) {
-    ADD_FAILURE() << "registry sandbox: " << step << " " << (index < 0 ? mappings_.size() : index)
-                  << " failed with " << status;
+    ADD_FAILURE() << "registry sandbox: " << step << " " << (index < 0 ? mappings_.size() : index) << " failed with "
+                  << status;
     Undo();
 }
 

@@ -1,7 +1,7 @@
 // The registry sandbox: while it lives, the predefined keys name its scratch keys; once it is
 // gone the mapping is undone and the scratch tree removed, also after a mapping that failed.
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include "support/registry_sandbox.h"
 #include "support/test_env.h"

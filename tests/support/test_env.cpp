@@ -4,14 +4,6 @@
 
 namespace corvane::test {
 
-std::wstring ToWide(const char* text) {
-    std::wstring out;
-    for (; *text; ++text) out += static_cast<wchar_t>(static_cast<unsigned char>(*text));
-    return out;
-}
-
-std::wstring BstrText(BSTR s) { return s ? std::wstring(s, ::SysStringLen(s)) : std::wstring(); }
-
 std::wstring TestKeyName() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::wstring name = L"CorvaneTest";
@@ -51,11 +43,5 @@ RawValue ReadRaw(HKEY root, const std::wstring& path, const wchar_t* name) {
 }
 
 void DeleteTree(HKEY root, const std::wstring& path) { ::RegDeleteTreeW(root, path.c_str()); }
-
-std::vector<BYTE> Utf16Bytes(const std::wstring& text, bool withNul) {
-    const BYTE* p = reinterpret_cast<const BYTE*>(text.c_str());
-    size_t n = (text.size() + (withNul ? 1 : 0)) * sizeof(wchar_t);
-    return std::vector<BYTE>(p, p + n);
-}
 
 }  // namespace corvane::test

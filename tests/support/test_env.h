@@ -10,6 +10,7 @@
 #include "common/handles.h"
 #include "support/paths.h"
 #include "support/registry_dump.h"
+#include "support/text.h"
 
 namespace corvane::test {
 
@@ -43,8 +44,5 @@ struct RawValue {
 RawValue ReadRaw(HKEY root, const std::wstring& path, const wchar_t* name);
 void DeleteTree(HKEY root, const std::wstring& path);
 
-std::vector<BYTE> Utf16Bytes(const std::wstring& text, bool withNul = true);
-std::wstring ToWide(const char* text);
-std::wstring BstrText(BSTR s);  // "" for null
 
 }  // namespace corvane::test

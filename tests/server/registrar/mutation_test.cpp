@@ -138,13 +138,6 @@ private:
     }
 };
 
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-std::string Code(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 // The sandbox key's tree split in two: the box the mutants are applied in, and the rest (the
 // box's parent with its values, and its siblings with their trees). A mutant with more "}" than
@@ -214,7 +207,7 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
         platform.calls.clear();
         const HRESULT alone = registrar.ApplyText(script.c_str(), FALSE);
         bool ok = Now() == before && platform.openKeys.empty();
-        if (!ok) detail = "after the unregister pass alone (" + Code(alone) + "):\n" + Difference(before, Now());
+        if (!ok) detail = "after the unregister pass alone (" + HrText(alone) + "):\n" + Difference(before, Now());
 
         platform.calls.clear();
         const HRESULT hr = registrar.ApplyText(script.c_str(), TRUE);
@@ -236,7 +229,7 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
         }
         if (!ok || guard.emptyNames) {
             ++failures;
-            ADD_FAILURE() << "script " << n << " (register " << Code(hr) << (rollback ? ", rolled back" : "") << ", "
+            ADD_FAILURE() << "script " << n << " (register " << HrText(hr) << (rollback ? ", rolled back" : "") << ", "
                           << guard.emptyNames << " calls with an empty key name):\n"
                           << Narrow(body) << "\n" << detail << "left:\n" << Difference(before, Now());
             guard.emptyNames = 0;
