@@ -15,41 +15,15 @@
 #include "server/registration.h"
 #include "server/type_library_registration.h"
 #include "server_entries.h"
+#include "support/constants.h"
 #include "support/fake_platform.h"
+#include "support/server_module.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
 namespace {
 
-const bool kIs64Bit = sizeof(void*) == 8;
-
 std::wstring DirectoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
-
-std::wstring ClassPath() { return std::wstring(L"CLSID\\") + kClsidText; }
-
-// The built DLL, or a copy of it, loaded into the test process; its two exports are called as
-// an installer would call them.
-class LoadedServer {
-public:
-    explicit LoadedServer(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
-    explicit operator bool() const { return static_cast<bool>(module_); }
-    HMODULE module() const { return module_.get(); }
-    HRESULT Register() const { return Call("DllRegisterServer"); }
-    HRESULT Unregister() const { return Call("DllUnregisterServer"); }
-    std::wstring path() const {
-        std::wstring path(32768, L'\0');
-        path.resize(::GetModuleFileNameW(module_.get(), path.data(), static_cast<DWORD>(path.size())));
-        return path;
-    }
-
-private:
-    HRESULT Call(const char* name) const {
-        auto proc = reinterpret_cast<void (*)()>(::GetProcAddress(module_.get(), name));
-        if (!proc) return E_NOTIMPL;
-        return reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(proc)();
-    }
-    UniqueModule module_;
-};
 
 // A directory below %TEMP% holding a copy of the DLL, removed with everything in it at the end.
 class ServerCopy {
@@ -104,7 +78,7 @@ protected:
 };
 
 TEST_F(RegistrationTest, WritesExactlyTheScriptEntriesAndRegistersTheTypeLibrary) {
-    LoadedServer server(CorvaneDllPath());
+    ServerModule server(CorvaneDllPath());
     ASSERT_TRUE(server);
     ASSERT_EQ(S_OK, server.Register());
 
@@ -125,10 +99,10 @@ TEST_F(RegistrationTest, WritesExactlyTheScriptEntriesAndRegistersTheTypeLibrary
 }
 
 TEST_F(RegistrationTest, RegisteringAgainRewritesTheClassKeyAndKeepsForeignProgIdSubkeys) {
-    LoadedServer server(CorvaneDllPath());
+    ServerModule server(CorvaneDllPath());
     ASSERT_EQ(S_OK, server.Register());
-    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, ClassPath() + L"\\Foreign\\Deeper", L"n", REG_SZ,
-                                      Utf16Bytes(L"x")));
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, std::wstring(kClassPath) + L"\\Foreign\\Deeper", L"n",
+                                      REG_SZ, Utf16Bytes(L"x")));
     ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel\\Foreign", nullptr, REG_SZ,
                                       Utf16Bytes(L"kept")));
 
@@ -152,7 +126,7 @@ TEST_F(RegistrationTest, RegisteringAgainRewritesTheClassKeyAndKeepsForeignProgI
 
 TEST_F(RegistrationTest, ModulePathWithASingleQuoteIsWrittenAsItIs) {
     ServerCopy copy({L"Corvane o'quote's"});
-    LoadedServer server(copy.dll());
+    ServerModule server(copy.dll());
     ASSERT_TRUE(server);
     ASSERT_EQ(copy.dll(), server.path());
     ASSERT_EQ(S_OK, server.Register());
@@ -170,7 +144,7 @@ TEST_F(RegistrationTest, ModulePathLongerThanMaxPathIsRefusedAndNothingWritten) 
     std::vector<std::wstring> levels(7, L"a-directory-name-of-forty-characters-xyz");
     ServerCopy copy(levels);
     ASSERT_GT(copy.dll().size(), static_cast<size_t>(MAX_PATH));
-    LoadedServer server(copy.dll());
+    ServerModule server(copy.dll());
     ASSERT_TRUE(server);
     ASSERT_EQ(copy.dll(), server.path());
 
@@ -187,7 +161,7 @@ TEST_F(RegistrationTest, ModulePathLongerThanMaxPathIsRefusedAndNothingWritten) 
 }
 
 TEST_F(RegistrationTest, UnregisteringRemovesEverythingButClsidAndTheTypeLibrary) {
-    LoadedServer server(CorvaneDllPath());
+    ServerModule server(CorvaneDllPath());
     ASSERT_EQ(S_OK, server.Register());
     ASSERT_TRUE(TypeLibKeyExists());
 
@@ -207,7 +181,7 @@ TEST_F(RegistrationTest, UnregisteringWhatIsNotRegisteredChangesNothing) {
     std::vector<std::vector<std::wstring>> before;
     for (const wchar_t* key : keys) before.push_back(SubkeyNames(HKEY_CLASSES_ROOT, key));
 
-    LoadedServer server(CorvaneDllPath());
+    ServerModule server(CorvaneDllPath());
     ASSERT_EQ(S_OK, server.Unregister());
     ASSERT_EQ(S_OK, server.Unregister());
 
@@ -216,10 +190,10 @@ TEST_F(RegistrationTest, UnregisteringWhatIsNotRegisteredChangesNothing) {
 }
 
 TEST_F(RegistrationTest, ExtraNamedValueInInprocServer32DoesNotKeepTheClassKey) {
-    LoadedServer server(CorvaneDllPath());
+    ServerModule server(CorvaneDllPath());
     ASSERT_EQ(S_OK, server.Register());
-    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, ClassPath() + L"\\InprocServer32", L"Extra", REG_SZ,
-                                      Utf16Bytes(L"someone else's")));
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, std::wstring(kClassPath) + L"\\InprocServer32", L"Extra",
+                                      REG_SZ, Utf16Bytes(L"someone else's")));
     ASSERT_EQ(S_OK, server.Unregister());
     EXPECT_TRUE(ClassTree().empty());
     EXPECT_TRUE(ProgIdTrees().empty());
@@ -229,7 +203,7 @@ TEST_F(RegistrationTest, TypeLibraryComesFromTheTlbFileWhenTheModuleHasNone) {
     ServerCopy copy({L"dotted.directory"});
     ASSERT_TRUE(copy.SpoilTypeLibResource());
     {
-        LoadedServer server(copy.dll());
+        ServerModule server(copy.dll());
         ASSERT_TRUE(server);
         // No library anywhere: the failure is LoadTypeLib's, and the script's entries stay.
         EXPECT_EQ(TYPE_E_CANTLOADLIBRARY, server.Register());
@@ -237,7 +211,7 @@ TEST_F(RegistrationTest, TypeLibraryComesFromTheTlbFileWhenTheModuleHasNone) {
         EXPECT_FALSE(TypeLibKeyExists());
     }
     ASSERT_TRUE(copy.AddFile(CORVANE_TEST_TLB, L"Corvane.tlb"));
-    LoadedServer server(copy.dll());
+    ServerModule server(copy.dll());
     ASSERT_EQ(S_OK, server.Register());
     EXPECT_EQ(copy.directory() + L"Corvane.tlb", RegisteredTypeLibPath());
     EXPECT_EQ(copy.directory(), RegisteredHelpDir());

@@ -18,6 +18,12 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(module_); }
     HMODULE module() const { return module_.get(); }
+    // The file the DLL was loaded from.
+    std::wstring path() const {
+        std::wstring path(32768, L'\0');
+        path.resize(::GetModuleFileNameW(module_.get(), path.data(), static_cast<DWORD>(path.size())));
+        return path;
+    }
     bool Exports(const char* name) const { return Proc<void (*)()>(name) != nullptr; }
     // The export as `Export`, null where missing: for a caller that times the call alone.
     template <typename Export>
