@@ -13,4 +13,8 @@ status=0
 for arch in x86 x64; do
   ctest --preset "$arch" --output-on-failure --repeat until-pass:2 || status=1
 done
+
+# The release packages, once and without a retry: built and signed by tools/package.sh, installed,
+# upgraded and removed in fresh prefixes of their own, the SDK's sample built and run against them.
+bash tests/package/package_test.sh || status=1
 exit $status
