@@ -53,8 +53,9 @@ int Use(IStavrel* stavrel) {
         std::printf("failed: read back \"%ls\"\n", readBack);
         return 1;
     }
-    wchar_t path[MAX_PATH] = L"";
-    ::GetModuleFileNameW(::GetModuleHandleW(L"Corvane.dll"), path, MAX_PATH);
+    // The DLL that the COM run time loaded for this program's bitness.
+    wchar_t path[MAX_PATH] = L"(no module named Corvane.dll)";
+    if (HMODULE module = ::GetModuleHandleW(L"Corvane.dll")) ::GetModuleFileNameW(module, path, MAX_PATH);
     std::printf("loaded: %ls\n", path);
     std::printf("stored: %ls\n", readBack);
     std::printf("sdk sample ok %s\n", is64 ? "x64" : "x86");
