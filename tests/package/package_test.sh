@@ -128,6 +128,29 @@ sample() {  # ARCH EXPECTED_DLL_PATH: the SDK sample loads the installed DLL of 
   wine "$t/consumer-$1/corvane_sdk_sample.exe" >"$t/wine.out" 2>&1 </dev/null &&
     tr -d '\r' <"$t/wine.out" | grep -qxF "loaded: $2" && last_line_is "sdk sample ok $1"
 }
+# registered RUN ARCH FOLDER [SKIP]: every entry that the DLL's own registration wrote (the
+# harvest) is installed in the registry view of RUN, with the installed DLL's path; SKIP names an
+# entry ("key<TAB>value name", lower case) that the package deliberately takes from the other DLL.
+registered() {
+  local run=$1 arch=$2 folder=$3 skip=${4:-} key
+  local entries=$root/packaging/reg-entries.awk
+  rm -f "$t/installed.reg"
+  # The class's keys are the harvest's top-level ones.
+  for key in $(sed -n 's/^\[HKEY_CLASSES_ROOT\\\(.*\)\]$/\1/p' "$work/$arch.reg" |
+               awk '{ for (i = 1; i < NR; i++) if (index($0, seen[i] "\\") == 1) next; seen[NR] = $0; print }'); do
+    $run regedit /e 'C:\installed.reg' "HKEY_CLASSES_ROOT\\$key" || return 1
+    iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/installed.reg" | tr -d '\r' | sed '/^Windows Registry Editor/d' >>"$t/installed.reg"
+  done
+  awk -f "$entries" "$t/installed.reg" | tr '[:upper:]' '[:lower:]' | LC_ALL=C sort >"$t/installed.tsv"
+  awk -f "$entries" "$work/$arch.reg" | tr '[:upper:]' '[:lower:]' |
+    STAGE="c:\\stage\\$arch\\" FOLDER="$(echo "$folder" | tr '[:upper:]' '[:lower:]')\\" SKIP="$skip" \
+    awk -F'\t' -v OFS='\t' '
+      index($4, ENVIRON["STAGE"]) == 1 { $4 = ENVIRON["FOLDER"] substr($4, length(ENVIRON["STAGE"]) + 1) }
+      ($1 "\t" $2) != ENVIRON["SKIP"]' | LC_ALL=C sort >"$t/expected.tsv"
+  [ -s "$t/expected.tsv" ] || return 1
+  LC_ALL=C comm -23 "$t/expected.tsv" "$t/installed.tsv" >"$t/missing.tsv"
+  [ ! -s "$t/missing.tsv" ] || { echo "not installed:"; cat "$t/missing.tsv"; return 1; }
+}
 # Nothing of the class stays behind: no folder, no key of it in either view, no product entry.
 nothing_left() {
   "$wineserver" -w
@@ -157,6 +180,11 @@ check "one product, 1.0.0.0" installed run64 "$code64" 1.0.0.0
 # Windows Installer does not compare the fourth field: this step is an upgrade all the same.
 check "upgrade to $version" run64 msiexec /i "$(winpath "$msi64")" /qn
 check "one product, $version" installed run64 "$code64" "$version"
+check "the x64 DLL's registration is installed in the 64-bit view" registered run64 x64 'C:\Program Files\Ombrith\Corvane'
+# Both DLLs write the type library's help folder, a shared value: the package takes the x64 one.
+libid=$(sed -n 's/^\[HKEY_CLASSES_ROOT\\TypeLib\\\({[^}]*}\)\]$/\1/p' "$work/x86.reg" | tr '[:upper:]' '[:lower:]')
+check "the x86 DLL's registration is installed in the 32-bit view" registered run32 x86 'C:\Program Files (x86)\Ombrith\Corvane' \
+  "$(printf 'typelib\\%s\\1.0\\helpdir\t' "$libid")"
 check "64-bit cscript creates the class and round-trips a value" roundtrip run64 AMD64
 check "32-bit cscript creates the class and round-trips a value" roundtrip run32 x86
 check "SDK sample x64 runs against the installed x64 DLL" sample x64 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
@@ -174,6 +202,7 @@ stop_prefix
 if ! prefix x86 win32; then fail "32-bit prefix" "$t/wineboot-x86.log"; finish; fi
 check "install the x86 package" run32 msiexec /i "$(winpath "$msi86")" /qn
 check "one product, $version" installed run32 "$code86" "$version"
+check "the x86 DLL's registration is installed" registered run32 x86 'C:\Program Files\Ombrith\Corvane'
 check "32-bit cscript creates the class and round-trips a value" roundtrip run32 x86
 check "SDK sample x86 runs against the installed DLL" sample x86 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
 check "remove the x86 package" run32 msiexec /x "$(winpath "$msi86")" /qn
