@@ -48,6 +48,11 @@ using UniqueHkey = Unique<HKEY, CloseRegKey>;
 using UniqueBstr = Unique<BSTR, FreeBstr>;
 using UniqueModule = Unique<HMODULE, FreeModule>;
 
+// A predefined key (HKEY_CLASSES_ROOT, ...) mapped elsewhere with RegOverridePredefKey; the
+// owner holds the predefined key and gives it back its default mapping.
+struct RestorePredefKey { void operator()(HKEY k) const noexcept { ::RegOverridePredefKey(k, nullptr); } };
+using PredefKeyOverride = Unique<HKEY, RestorePredefKey>;
+
 // A VARIANT that is cleared when it goes out of scope.
 class UniqueVariant {
 public:

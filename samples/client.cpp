@@ -1,7 +1,9 @@
 // Corvane sample (C++): creates Stavrel by its ProgID, keeps one value for the current user
 // under HKEY_CURRENT_USER\Software\Ombrith\CorvaneSample and reads it back, through the
 // IStavrel interface generated from the type library's IDL.
-//   corvane_sample_client.exe
+//   corvane_sample_client.exe    finds the class through its registration
+//   corvane_regfree_sample.exe   the same program with an application manifest that depends on
+//                                the Ombrith.Corvane assembly: needs no registration
 #include <windows.h>
 #include <oleauto.h>
 
@@ -23,7 +25,9 @@ bool Failed(HRESULT hr, const char* what) {
 
 int Run() {
     CLSID clsid;
-    if (Failed(::CLSIDFromProgID(L"Ombrith.Stavrel", &clsid), "Ombrith.Stavrel is not registered")) return 1;
+    if (Failed(::CLSIDFromProgID(L"Ombrith.Stavrel", &clsid),
+               "Ombrith.Stavrel is neither registered nor named by the program's manifest"))
+        return 1;
     ComPtr<IStavrel> stavrel;
     if (Failed(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IStavrel, stavrel.put_void()),
                "CoCreateInstance"))

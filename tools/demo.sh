@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: builds both DLLs, registers each with the real regsvr32 in the private Wine prefix
-# (build/wineprefix), then runs the samples against it: the VBScript and the JScript sample
-# with the cscript of the DLL's bitness, and the C++ client of the same architecture.
+# (build/<arch>/wineprefix), then runs the samples against it: the VBScript and the JScript sample
+# with the cscript of the DLL's bitness, and the C++ client of the same architecture. Before it
+# registers, it runs the registration-free sample with nothing registered.
 # The server stays registered afterwards, so the samples can be run again by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +15,9 @@ if ! bash tools/build.sh >"$log" 2>&1; then
   exit 1
 fi
 
-build/x86/wine-run --server-start
-trap 'build/x86/wine-run --server-stop' EXIT
+# Each architecture has its own prefix (build/<arch>/wineprefix) and its own wineserver.
+for arch in x86 x64; do build/$arch/wine-run --server-start; done
+trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 
 # Wine's output goes to a file, never a pipe: a Wine process left in the background would
 # otherwise hold the pipe open.
@@ -35,7 +37,13 @@ for arch in x86 x64; do
   dll=$(pwd)/build/$arch/bin/Corvane.dll
   dll="Z:${dll//\//\\}"
 
+  # Registration-free first: with nothing registered, the sample finds the class through its
+  # application manifest and the Ombrith.Corvane.manifest beside Corvane.dll in bin/.
+  "${wine[@]}" regsvr32 /u /s "$dll" >"$out" 2>&1 </dev/null || true
   echo
+  echo "== $arch: corvane_regfree_sample.exe (nothing registered)"
+  run build/$arch/wine-run "build/$arch/bin/corvane_regfree_sample.exe" || failed=1
+
   echo "== $arch: regsvr32 $dll"
   run "${wine[@]}" regsvr32 "$dll" || { echo "    regsvr32 failed"; failed=1; continue; }
   for sample in samples/stavrel.vbs samples/stavrel.js; do
@@ -48,7 +56,7 @@ done
 
 echo
 if [ $failed -eq 0 ]; then
-  echo "Demo done: both DLLs are registered in build/wineprefix."
+  echo "Demo done: each DLL is registered in its build/<arch>/wineprefix."
 else
   echo "Demo failed (see above)."
 fi

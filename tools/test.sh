@@ -5,13 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh -DCORVANE_WERROR=ON
 # One wineserver for the whole run, its output kept away from ctest's pipes.
-build/x86/wine-run --server-start
-trap 'build/x86/wine-run --server-stop' EXIT
+# Each architecture has its own prefix (build/<arch>/wineprefix) and its own wineserver.
+for arch in x86 x64; do build/$arch/wine-run --server-start; done
+trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 status=0
-# A failing test runs once more: a test program that passed can still be ended by Wine with a
-# fault while its process exits (seen on a freshly made prefix). A test that fails twice fails.
+# Every test runs once; a failure fails the run. The test launcher (wine-run --gtest) runs a
+# program again only for Wine's known fault at exit after all of its tests passed, and says so.
 for arch in x86 x64; do
-  ctest --preset "$arch" --output-on-failure --repeat until-pass:2 || status=1
+  ctest --preset "$arch" --output-on-failure || status=1
 done
 
 # The release packages, once and without a retry: built and signed by tools/package.sh, installed,

@@ -1,0 +1,87 @@
+# The side-by-side assembly manifest of the DLL, for registration-free activation: written as
+# Ombrith.Corvane.manifest beside Corvane.dll. Its identifiers come from the interface
+# definition (the class and library GUIDs, the library version, the class description) and from
+# the registration script (threading model and ProgIDs), its version from the project version.
+#
+# Included from the top CMakeLists.txt, it adds the build rule; run with cmake -P, it writes
+# the manifest.
+set(CORVANE_ASSEMBLY_NAME "Ombrith.Corvane")
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    if(CORVANE_ARCH STREQUAL "x64")
+        set(CORVANE_MANIFEST_ARCH amd64)
+    else()
+        set(CORVANE_MANIFEST_ARCH x86)
+    endif()
+    set(CORVANE_ASSEMBLY_MANIFEST "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${CORVANE_ASSEMBLY_NAME}.manifest")
+    set(corvane_manifest_inputs
+        "${CMAKE_SOURCE_DIR}/automation/corvane.idl"
+        "${CMAKE_SOURCE_DIR}/resources/stavrel.rgs"
+        "${CMAKE_CURRENT_LIST_DIR}/assembly.manifest.in")
+    add_custom_command(
+        OUTPUT "${CORVANE_ASSEMBLY_MANIFEST}"
+        COMMAND "${CMAKE_COMMAND}"
+                "-DIDL=${CMAKE_SOURCE_DIR}/automation/corvane.idl"
+                "-DSCRIPT=${CMAKE_SOURCE_DIR}/resources/stavrel.rgs"
+                "-DTEMPLATE=${CMAKE_CURRENT_LIST_DIR}/assembly.manifest.in"
+                "-DOUTPUT=${CORVANE_ASSEMBLY_MANIFEST}"
+                "-DVERSION=${PROJECT_VERSION}"
+                "-DARCH=${CORVANE_MANIFEST_ARCH}"
+                "-DDLL=$<TARGET_FILE_NAME:Corvane>"
+                -P "${CMAKE_CURRENT_LIST_FILE}"
+        DEPENDS ${corvane_manifest_inputs} "${CMAKE_CURRENT_LIST_FILE}"
+        COMMENT "Assembly manifest: ${CORVANE_ASSEMBLY_NAME}.manifest (${CORVANE_MANIFEST_ARCH})"
+        VERBATIM)
+    add_custom_target(corvane_manifest ALL DEPENDS "${CORVANE_ASSEMBLY_MANIFEST}")
+
+    # The application manifest of a program that depends on the assembly: the
+    # registration-free sample embeds it, the end-to-end tests put it beside their client.
+    set(CORVANE_APP_MANIFEST "${CORVANE_GENERATED_DIR}/corvane_regfree_sample.manifest")
+    configure_file("${CMAKE_SOURCE_DIR}/samples/regfree_sample.manifest.in" "${CORVANE_APP_MANIFEST}" @ONLY)
+    return()
+endif()
+
+# The one match of `pattern` in `text`, its first group in `out`; anything else stops the build.
+function(corvane_match_one out pattern text what)
+    string(REGEX MATCHALL "${pattern}" all "${text}")
+    list(LENGTH all count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "${what}: expected one, found ${count}")
+    endif()
+    string(REGEX MATCH "${pattern}" match "${text}")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+function(corvane_xml_escape out text)
+    string(REPLACE "&" "&amp;" text "${text}")
+    string(REPLACE "<" "&lt;" text "${text}")
+    string(REPLACE ">" "&gt;" text "${text}")
+    string(REPLACE "\"" "&quot;" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(ws "[ \t\r\n]")
+file(READ "${IDL}" idl)
+corvane_match_one(library "\\[([^]]*)\\]${ws}*library${ws}" "${idl}" "library in ${IDL}")
+corvane_match_one(coclass "\\[([^]]*)\\]${ws}*coclass${ws}" "${idl}" "coclass in ${IDL}")
+corvane_match_one(LIBID "uuid\\(([0-9A-Fa-f-]+)\\)" "${library}" "library uuid")
+corvane_match_one(LIBRARY_VERSION "version\\(([0-9]+\\.[0-9]+)\\)" "${library}" "library version")
+corvane_match_one(CLSID "uuid\\(([0-9A-Fa-f-]+)\\)" "${coclass}" "coclass uuid")
+corvane_match_one(description "helpstring\\(\"([^\"]*)\"\\)" "${coclass}" "coclass helpstring")
+corvane_xml_escape(DESCRIPTION "${description}")
+
+file(READ "${SCRIPT}" script)
+corvane_match_one(THREADING_MODEL "val ThreadingModel = s '([^']*)'" "${script}" "ThreadingModel in ${SCRIPT}")
+corvane_match_one(PROGID "[ \t]ProgID = s '([^']*)'" "${script}" "ProgID in ${SCRIPT}")
+corvane_match_one(VERSION_INDEPENDENT_PROGID "VersionIndependentProgID = s '([^']*)'" "${script}"
+                  "VersionIndependentProgID in ${SCRIPT}")
+# The script registers the class by its GUID too: both must name the same class.
+corvane_match_one(script_clsid "ForceRemove {([0-9A-Fa-f-]+)}" "${script}" "class key in ${SCRIPT}")
+string(TOUPPER "${CLSID}" idl_clsid)
+string(TOUPPER "${script_clsid}" script_clsid)
+if(NOT idl_clsid STREQUAL script_clsid)
+    message(FATAL_ERROR "${SCRIPT} registers {${script_clsid}}, ${IDL} defines {${idl_clsid}}")
+endif()
+
+set(ASSEMBLY_NAME "${CORVANE_ASSEMBLY_NAME}")
+configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)

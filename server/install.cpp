@@ -1,0 +1,94 @@
+// DllInstall: the machine-wide walks of DllRegisterServer and DllUnregisterServer, or the same
+// walks for the current user only, with HKEY_CLASSES_ROOT mapped onto the user's classes.
+#include "server/install.h"
+
+#include "common/handles.h"
+#include "common/hresult.h"
+#include "server/module.h"
+#include "server/registration.h"
+
+namespace corvane {
+namespace {
+
+constexpr wchar_t kUserClasses[] = L"Software\\Classes";
+
+// HKEY_CLASSES_ROOT mapped onto HKEY_CURRENT_USER\Software\Classes for the owner's scope. The
+// mapping ends before the key is closed, on every path out.
+class UserClassesRoot {
+public:
+    // `create`: a missing user classes key is created (registration) rather than reported.
+    HRESULT Map(bool create) noexcept {
+        const LSTATUS status =
+            create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_ALL_ACCESS, nullptr, classes_.put(), nullptr)
+                   : ::RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS, classes_.put());
+        CORVANE_RETURN_IF_WIN32_ERROR(status);
+        CORVANE_RETURN_IF_WIN32_ERROR(::RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_.get()));
+        override_.reset(HKEY_CLASSES_ROOT);
+        return S_OK;
+    }
+
+private:
+    UniqueHkey classes_;  // declared first, so closed after the mapping is undone
+    PredefKeyOverride override_;
+};
+
+// Windows' RegisterTypeLib writes machine-wide whatever HKEY_CLASSES_ROOT is mapped onto,
+// unless this process has first called OaEnablePerUserTLibRegistration. It is looked up in
+// the system's own oleaut32: older ones lack it (Wine 8's too, whose RegisterTypeLib follows
+// the mapping anyway).
+void EnablePerUserTypeLibRegistration() noexcept {
+    UniqueModule oleaut(::LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!oleaut) return;
+    // Through a plain function pointer type: FARPROC does not convert to the real signature.
+    auto proc = reinterpret_cast<void (*)()>(::GetProcAddress(oleaut.get(), "OaEnablePerUserTLibRegistration"));
+    if (auto enable = reinterpret_cast<void(STDAPICALLTYPE*)()>(proc)) enable();
+}
+
+enum class InstallScope { Machine, User, Invalid };
+
+InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
+    if (!command || !*command) return InstallScope::Machine;
+    // Ordinal: the letter case is ignored the same way in every locale.
+    if (::CompareStringOrdinal(command, -1, L"user", -1, TRUE) == CSTR_EQUAL) return InstallScope::User;
+    return InstallScope::Invalid;
+}
+
+}  // namespace
+
+HRESULT RegisterServerForUser(Module& module) noexcept {
+    EnablePerUserTypeLibRegistration();
+    UserClassesRoot root;
+    CORVANE_RETURN_IF_FAILED(root.Map(true));
+    return RegisterServer(module, TRUE);
+}
+
+HRESULT UnregisterServerForUser(Module& module) noexcept {
+    EnablePerUserTypeLibRegistration();
+    UserClassesRoot root;
+    const HRESULT mapped = root.Map(false);
+    // No user classes key: nothing of the user's to remove.
+    if (mapped == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return S_OK;
+    // Without the mapping the walk would remove the machine-wide registration.
+    CORVANE_RETURN_IF_FAILED(mapped);
+    return UnregisterServer(module, TRUE);
+}
+
+HRESULT InstallServer(Module& module, BOOL install, const wchar_t* command) noexcept {
+    switch (ScopeOfCommand(command)) {
+    case InstallScope::Machine:
+        return install ? RegisterServer(module, TRUE) : UnregisterServer(module, TRUE);
+    case InstallScope::User:
+        return install ? RegisterServerForUser(module) : UnregisterServerForUser(module);
+    case InstallScope::Invalid:
+        break;
+    }
+    return E_INVALIDARG;
+}
+
+}  // namespace corvane
+
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR command) {
+    corvane::Module* module = corvane::CurrentModule();
+    return module ? corvane::InstallServer(*module, install, command) : E_UNEXPECTED;
+}

@@ -1,0 +1,199 @@
+// DllInstall of the built DLL in the private prefix's real registry: "user" registers for the
+// current user only, under HKEY_CURRENT_USER\Software\Classes, no command text registers
+// machine-wide, and any other text is refused. Entries are read in this program's bitness,
+// which is the DLL's. Every test starts and ends with none of the server's entries present.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include "common/handles.h"
+#include "server/install.h"
+#include "server/module.h"
+#include "server_entries.h"
+#include "support/fake_platform.h"
+#include "support/test_env.h"
+#include "user_entries.h"
+
+namespace corvane::test {
+namespace {
+
+std::wstring DirectoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
+
+std::wstring ClassPath() { return std::wstring(L"CLSID\\") + kClsidText; }
+
+// The built DLL loaded into the test process, its exports called as regsvr32 calls them.
+class LoadedServer {
+public:
+    LoadedServer() : module_(::LoadLibraryW(CorvaneDllPath().c_str())) {}
+    explicit operator bool() const { return static_cast<bool>(module_); }
+    HMODULE module() const { return module_.get(); }
+    HRESULT Register() const { return Call<HRESULT(STDAPICALLTYPE*)()>("DllRegisterServer"); }
+    HRESULT Unregister() const { return Call<HRESULT(STDAPICALLTYPE*)()>("DllUnregisterServer"); }
+    HRESULT Install(BOOL install, const wchar_t* command) const {
+        return Call<HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR)>("DllInstall", install, command);
+    }
+
+private:
+    template <typename Fn, typename... Args>
+    HRESULT Call(const char* name, Args... args) const {
+        auto proc = reinterpret_cast<void (*)()>(::GetProcAddress(module_.get(), name));
+        if (!proc) return E_NOTIMPL;
+        return reinterpret_cast<Fn>(proc)(args...);
+    }
+    UniqueModule module_;
+};
+
+// Every key below the user's classes, to show that nothing else was touched.
+Tree AllUserClasses() { return ReadTree(HKEY_CURRENT_USER, L"Software\\Classes"); }
+
+class UserRegistrationTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RemoveServerEntries();
+        RemoveUserServerEntries();
+        ASSERT_TRUE(server);
+    }
+    void TearDown() override {
+        RemoveServerEntries();
+        RemoveUserServerEntries();
+    }
+
+    // After a per-user registration or unregistration: the machine's classes untouched (but for
+    // the interface key that Wine's RegisterTypeLib puts into the other registry view itself),
+    // and HKEY_CLASSES_ROOT no longer mapped onto the user's classes.
+    static void ExpectNothingMachineWide() {
+        EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
+        EXPECT_TRUE(ClassesRootIsMachineWide());
+    }
+    LoadedServer server;
+};
+
+TEST_F(UserRegistrationTest, UserInstallWritesWhatMachineWideRegistrationWritesForTheUserOnly) {
+    // What the machine-wide registration writes, as the reference.
+    ASSERT_EQ(S_OK, server.Register());
+    const Tree machineWide = ServerTrees(HKEY_CLASSES_ROOT);
+    ASSERT_EQ(S_OK, server.Unregister());
+    ASSERT_EQ(std::vector<std::wstring>(), MachineServerKeys());
+
+    ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
+    EXPECT_EQ(machineWide, UserServerTrees());
+    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(ClassPath()));
+    EXPECT_EQ(ExpectedProgIdTrees(), UserProgIdTrees());
+    EXPECT_EQ(CorvaneDllPath(), UserTypeLibPath());
+    EXPECT_EQ(DirectoryOf(CorvaneDllPath()), UserHelpDir());
+    ExpectNothingMachineWide();
+
+    ASSERT_EQ(S_OK, server.Install(FALSE, L"user"));
+    EXPECT_EQ(Tree(), UserServerTrees());
+    EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys());
+    EXPECT_TRUE(ClassesRootIsMachineWide());
+    // Registering again after the round trip gives the same entries.
+    ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
+    EXPECT_EQ(machineWide, UserServerTrees());
+}
+
+TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineRegistrationAlone) {
+    const std::wstring foreignClsid = L"CLSID\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773E}";
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CURRENT_USER, L"Software\\Classes\\Ombrith.Other\\CLSID", nullptr, REG_SZ,
+                                      Utf16Bytes(L"{0B7C1E52-3F0D-4A8E-9D21-6A51C208773E}")));
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CURRENT_USER, L"Software\\Classes\\" + foreignClsid + L"\\InprocServer32",
+                                      L"ThreadingModel", REG_SZ, Utf16Bytes(L"Both")));
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CURRENT_USER,
+                                      L"Software\\Classes\\TypeLib\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773F}\\2.0",
+                                      nullptr, REG_SZ, Utf16Bytes(L"Other library")));
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CURRENT_USER,
+                                      L"Software\\Classes\\Interface\\{0B7C1E52-3F0D-4A8E-9D21-6A51C2087740}",
+                                      nullptr, REG_SZ, Utf16Bytes(L"IOther")));
+    ASSERT_EQ(S_OK, server.Register());
+    const Tree userBefore = AllUserClasses();
+    const Tree machineBefore = ServerTrees(HKEY_CLASSES_ROOT);
+
+    ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
+    ASSERT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(ClassPath()));
+    ASSERT_EQ(S_OK, server.Install(FALSE, L"user"));
+
+    EXPECT_EQ(userBefore, AllUserClasses());
+    EXPECT_EQ(machineBefore, ServerTrees(HKEY_CLASSES_ROOT));
+    EXPECT_TRUE(ClassesRootIsMachineWide());
+    DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\Ombrith.Other");
+    DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\" + foreignClsid);
+    DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\TypeLib\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773F}");
+    DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\Interface\\{0B7C1E52-3F0D-4A8E-9D21-6A51C2087740}");
+}
+
+TEST_F(UserRegistrationTest, CommandTextIsMatchedWithoutRegardToCase) {
+    ASSERT_EQ(S_OK, server.Install(TRUE, L"USER"));
+    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(ClassPath()));
+    EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
+    ASSERT_EQ(S_OK, server.Install(FALSE, L"uSeR"));
+    EXPECT_EQ(Tree(), UserServerTrees());
+}
+
+const wchar_t* const kUnknownCommands[] = {L"users", L"use", L" user", L"user ", L"machine", L"/i:user", L"u"};
+
+TEST_F(UserRegistrationTest, AnyOtherCommandTextIsRefusedAndWritesNothing) {
+    const Tree userBefore = AllUserClasses();
+    const std::vector<std::wstring> machineBefore = MachineServerKeys();
+    for (const wchar_t* command : kUnknownCommands) {
+        EXPECT_EQ(E_INVALIDARG, server.Install(TRUE, command)) << command;
+        EXPECT_EQ(userBefore, AllUserClasses()) << command;
+        EXPECT_EQ(machineBefore, MachineServerKeys()) << command;
+    }
+}
+
+TEST_F(UserRegistrationTest, AnyOtherCommandTextIsRefusedAndRemovesNothing) {
+    ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
+    ASSERT_EQ(S_OK, server.Register());
+    const Tree userBefore = AllUserClasses();
+    const Tree machineBefore = ServerTrees(HKEY_CLASSES_ROOT);
+    for (const wchar_t* command : kUnknownCommands) {
+        EXPECT_EQ(E_INVALIDARG, server.Install(FALSE, command)) << command;
+        EXPECT_EQ(userBefore, AllUserClasses()) << command;
+        EXPECT_EQ(machineBefore, ServerTrees(HKEY_CLASSES_ROOT)) << command;
+    }
+}
+
+TEST_F(UserRegistrationTest, NoCommandTextRegistersMachineWide) {
+    for (const wchar_t* command : {static_cast<const wchar_t*>(nullptr), L""}) {
+        const char* label = command ? "empty" : "null";
+        ASSERT_EQ(S_OK, server.Install(TRUE, command)) << label;
+        EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), ClassTree()) << label;
+        EXPECT_EQ(ExpectedProgIdTrees(), ProgIdTrees()) << label;
+        EXPECT_EQ(CorvaneDllPath(), RegisteredTypeLibPath()) << label;
+        EXPECT_EQ(Tree(), UserServerTrees()) << label;
+
+        ASSERT_EQ(S_OK, server.Install(FALSE, command)) << label;
+        EXPECT_TRUE(ClassTree().empty()) << label;
+        EXPECT_TRUE(ProgIdTrees().empty()) << label;
+        EXPECT_FALSE(TypeLibKeyExists()) << label;
+    }
+}
+
+// The registration walk linked into the test program, on a module object whose file is the
+// built DLL, so that it reads the DLL's script and type library; its registry calls go
+// through a fake that refuses to create one key.
+TEST_F(UserRegistrationTest, FailedUserInstallIsRolledBackAndTheMappingUndone) {
+    FakePlatform fake;
+    fake.failWhen = [](const RegCall& call) {
+        return call.function == "RegCreateKeyExW" && call.path == L"InprocServer32";
+    };
+    Module module;
+    module.Attach(server.module(), ServerObjectMap());
+    module.SetPlatform(fake);
+
+    EXPECT_EQ(DISP_E_EXCEPTION, InstallServer(module, TRUE, L"user"));
+    module.Detach();
+    bool refused = false;
+    for (const RegCall& call : fake.calls) refused |= call.function == "RegCreateKeyExW" && call.path == L"InprocServer32";
+    EXPECT_TRUE(refused) << "the walk never reached the key that fails";
+
+    // The ProgID keys and the class key written before the failure are gone again, and the
+    // type library was not registered.
+    EXPECT_EQ(Tree(), UserServerTrees());
+    EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys());
+    EXPECT_TRUE(ClassesRootIsMachineWide());
+}
+
+}  // namespace
+}  // namespace corvane::test
