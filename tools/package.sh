@@ -50,12 +50,7 @@ for arch in x86 x64; do
   "$objcopy" --only-keep-debug "$bin/Corvane.dll" "$stage/Corvane.debug"
   (cd "$stage" && "$objcopy" --strip-all --add-gnu-debuglink=Corvane.debug "$root/$bin/Corvane.dll" Corvane.dll)
   sign "$stage/Corvane.dll"
-  cp "build/$arch/generated/Corvane.tlb" "$stage/"
-  if [ -f "$bin/Ombrith.Corvane.manifest" ]; then
-    cp "$bin/Ombrith.Corvane.manifest" "$stage/"
-  else
-    echo "package: warning: $bin/Ombrith.Corvane.manifest not built; the SDK goes without it" >&2
-  fi
+  cp "build/$arch/generated/Corvane.tlb" "$bin/Ombrith.Corvane.manifest" "$stage/"
 done
 
 # The MSIs' registry entries come from the DLLs' own registration, harvested in scratch prefixes.

@@ -79,12 +79,10 @@ sdk_files() {
   local f
   for f in include/corvane.h include/corvane_i.c include/corvane.idl lib/cmake/Corvane/CorvaneConfig.cmake \
            lib/cmake/Corvane/CorvaneConfigVersion.cmake samples/stavrel.vbs samples/cpp/CMakeLists.txt docs/README.md \
-           bin/x86/Corvane.debug bin/x64/Corvane.debug bin/x86/Corvane.tlb bin/x64/Corvane.tlb; do
+           bin/x86/Corvane.debug bin/x64/Corvane.debug bin/x86/Corvane.tlb bin/x64/Corvane.tlb \
+           bin/x86/Ombrith.Corvane.manifest bin/x64/Ombrith.Corvane.manifest; do
     [ -s "$t/sdk/$f" ] || { echo "missing: $f"; return 1; }
   done
-  if [ -f "$root/build/x64/bin/Ombrith.Corvane.manifest" ]; then
-    [ -s "$t/sdk/bin/x64/Ombrith.Corvane.manifest" ] && [ -s "$t/sdk/bin/x86/Ombrith.Corvane.manifest" ]
-  fi
 }
 check "the SDK holds headers, CMake package, samples, docs, debug files and type libraries" sdk_files
 
@@ -162,6 +160,16 @@ nothing_left() {
   ! grep -i -E 'Stavrel|5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035|73F0C2D9-6B18-4E5A-8C37-A94D1E60B582|9C41B6E8-2F73-4D85-B0A6-E18F53C7D249' \
     "$WINEPREFIX/user.reg"
 }
+# regfree ARCH: the registration-free sample runs from a folder holding the SDK's DLL and
+# assembly manifest of ARCH, with nothing registered.
+regfree() {
+  local dir=$WINEPREFIX/drive_c/regfree-$1
+  mkdir -p "$dir"
+  cp "$root/build/$1/bin/corvane_regfree_sample.exe" "$t/sdk/bin/$1/Corvane.dll" "$t/sdk/bin/$1/Ombrith.Corvane.manifest" "$dir/"
+  wine "$dir/corvane_regfree_sample.exe" >"$t/wine.out" 2>&1 </dev/null &&
+    tr -d '\r' <"$t/wine.out" | grep -q '^  stored:   Hello from C++' || { tr -d '\r' <"$t/wine.out"; return 1; }
+  rm -rf "$dir"
+}
 # older VERSION PACKAGE: the same binaries packaged as an older version, for the upgrade checks.
 older() {
   bash packaging/wxs.sh "$2" "$1" "$work" "$t/old-$2-$1.wxs" &&
@@ -171,6 +179,9 @@ older() {
 # --- x64 package on 64-bit Windows -----------------------------------------------------------
 code64=$(upgrade_code x64) code86=$(upgrade_code x86)
 if ! prefix x64 win64; then fail "64-bit prefix" "$t/wineboot-x64.log"; finish; fi
+for arch in x86 x64; do
+  check "the SDK's $arch DLL and manifest work registration-free, nothing registered" regfree $arch
+done
 older_packages() { older 0.9.0.0 x64 && older 1.0.0.0 x64; }
 check "older x64 packages 0.9.0.0 and 1.0.0.0 build" older_packages
 check "install x64 0.9.0.0" run64 msiexec /i "$(winpath "$t/Corvane-0.9.0.0-x64.msi")" /qn
