@@ -116,15 +116,17 @@ installed() {
   local run=$1 code=$2; shift 2
   $run cscript //nologo "$(winpath "$root/tests/package/products.vbs")" "$code" || { cat "$t/wine.out"; return 1; }
   tr -d '\r' <"$t/wine.out" | awk '/^product / { print $3 }' | sort >"$t/versions"
-  printf '%s\n' "$@" | sed '/^$/d' | sort | diff - "$t/versions"
+  printf '%s\n' "$@" | sed '/^$/d' | sort | diff - "$t/versions" || return 1
   last_line_is "products $#"
 }
 roundtrip() {  # RUN ARCH
   $1 cscript //nologo "$(winpath "$root/tests/package/roundtrip.vbs")" "package test" && last_line_is "roundtrip ok $2"
 }
 sample() {  # ARCH EXPECTED_DLL_PATH: the SDK sample loads the installed DLL of its bitness
-  wine "$t/consumer-$1/corvane_sdk_sample.exe" >"$t/wine.out" 2>&1 </dev/null &&
-    tr -d '\r' <"$t/wine.out" | grep -qxF "loaded: $2" && last_line_is "sdk sample ok $1"
+  local status=0
+  wine "$t/consumer-$1/corvane_sdk_sample.exe" >"$t/wine.out" 2>&1 </dev/null || status=$?
+  [ $status -eq 0 ] && tr -d '\r' <"$t/wine.out" | grep -qxF "loaded: $2" && last_line_is "sdk sample ok $1" ||
+    { echo "exit code $status"; tr -d '\r' <"$t/wine.out"; return 1; }
 }
 # registered RUN ARCH FOLDER [SKIP]: every entry that the DLL's own registration wrote (the
 # harvest) is installed in the registry view of RUN, with the installed DLL's path; SKIP names an
@@ -136,7 +138,9 @@ registered() {
   # The class's keys are the harvest's top-level ones.
   for key in $(sed -n 's/^\[HKEY_CLASSES_ROOT\\\(.*\)\]$/\1/p' "$work/$arch.reg" |
                awk '{ for (i = 1; i < NR; i++) if (index($0, seen[i] "\\") == 1) next; seen[NR] = $0; print }'); do
+    rm -f "$WINEPREFIX/drive_c/installed.reg"
     $run regedit /e 'C:\installed.reg' "HKEY_CLASSES_ROOT\\$key" || return 1
+    [ -f "$WINEPREFIX/drive_c/installed.reg" ] || { echo "not installed: HKEY_CLASSES_ROOT\\$key"; return 1; }
     iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/installed.reg" | tr -d '\r' | sed '/^Windows Registry Editor/d' >>"$t/installed.reg"
   done
   awk -f "$entries" "$t/installed.reg" | tr '[:upper:]' '[:lower:]' | LC_ALL=C sort >"$t/installed.tsv"
