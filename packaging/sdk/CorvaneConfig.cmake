@@ -1,4 +1,4 @@
-# Corvane SDK for CMake projects that build Windows programs (mingw-w64 or MSVC, x86 or x64):
+# Corvane SDK for CMake projects that build Windows programs with mingw-w64, x86 or x64:
 #   find_package(Corvane CONFIG REQUIRED)
 #   target_link_libraries(my_program PRIVATE Corvane::Corvane)
 # Corvane::Corvane gives the include directory (corvane.h: the IStavrel interface) and compiles
