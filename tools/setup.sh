@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain, Wine (32- and 64-bit), widl and the GoogleTest sources when
-# something is missing; does nothing when everything is already there.
+# Installs the cross toolchain, Wine (32- and 64-bit), widl, the GoogleTest sources and the
+# packaging tools (wixl and msitools for the MSIs, osslsigncode for signing, zip/unzip for the
+# SDK) when something is missing; does nothing when everything is already there.
 set -euo pipefail
 
 packages=(cmake make mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          wine wine64 wine32:i386 wine64-tools googletest)
+          wine wine64 wine32:i386 wine64-tools googletest
+          wixl msitools osslsigncode openssl zip unzip)
 
 missing=()
 for p in "${packages[@]}"; do

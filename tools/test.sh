@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh -DCORVANE_WERROR=ON
-# One wineserver for the whole run, its output kept away from ctest's pipes.
-# Each architecture has its own prefix (build/<arch>/wineprefix) and its own wineserver.
+# One wineserver per architecture for the whole run (each has its own prefix,
+# build/<arch>/wineprefix), its output kept away from ctest's pipes.
 for arch in x86 x64; do build/$arch/wine-run --server-start; done
 trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 status=0
@@ -14,4 +14,8 @@ status=0
 for arch in x86 x64; do
   ctest --preset "$arch" --output-on-failure || status=1
 done
+
+# The release packages, once and without a retry: built and signed by tools/package.sh, installed,
+# upgraded and removed in fresh prefixes of their own, the SDK's sample built and run against them.
+bash tests/package/package_test.sh || status=1
 exit $status

@@ -121,6 +121,11 @@ TEST_P(ClientTest, StoresTheValueWhereDocumentedAndReadsItBack) {
     EXPECT_EQ("hello from a script", v["plain"]);
     EXPECT_EQ("%CORVANE_E2E%\\tail", v["stored"]);
     EXPECT_EQ("expanded-text\\tail", v["expanded"]);
+    if (client.script) {
+        // 40,000 characters around one reference: the whole expansion, not the 32,766 of one call.
+        EXPECT_EQ("40013", v["long_length"]);
+        EXPECT_EQ("yes", v["long_whole"]);
+    }
     EXPECT_EQ("hello from a script", v["case"]);
     EXPECT_EQ(std::to_string(static_cast<long>(E_FAIL)), v["vendor_err"]);
     EXPECT_EQ("Ombrith", v["vendor"]);

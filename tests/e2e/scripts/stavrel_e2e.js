@@ -30,6 +30,15 @@ try {
     WScript.Echo("stored=" + o.Value);
     WScript.Echo("expanded=" + o.ExpandedValue);
 
+    // Past the 32K characters one expansion call delivers: expanded whole, never cut.
+    step = "long";
+    function Run(c, n) { return new Array(n + 1).join(c); }
+    o.KeyName = "Long";
+    o.ExpandableValue = Run("a", 20000) + "%CORVANE_E2E%" + Run("b", 20000);
+    var longExpanded = o.ExpandedValue;
+    WScript.Echo("long_length=" + longExpanded.length);
+    WScript.Echo("long_whole=" + (longExpanded == Run("a", 20000) + "expanded-text" + Run("b", 20000) ? "yes" : "no"));
+
     // Member names are matched without regard to case.
     step = "other case";
     o.KEYNAME = "Plain";

@@ -11,7 +11,7 @@ Sub Check(stepName)
     End If
 End Sub
 
-Dim o, created
+Dim o, created, longText, longExpanded
 WScript.Echo "arch=" & CreateObject("WScript.Shell").Environment("PROCESS")("PROCESSOR_ARCHITECTURE")
 Set o = CreateObject("Ombrith.Stavrel")
 Check "create"
@@ -41,6 +41,20 @@ Check "expandable write"
 WScript.Echo "stored=" & o.Value
 WScript.Echo "expanded=" & o.ExpandedValue
 Check "expanded read"
+
+' Past the 32K characters one expansion call delivers: expanded whole, never cut.
+o.KeyName = "Long"
+longText = String(20000, "a") & "%CORVANE_E2E%" & String(20000, "b")
+o.ExpandableValue = longText
+Check "long write"
+longExpanded = o.ExpandedValue
+Check "long read"
+WScript.Echo "long_length=" & Len(longExpanded)
+If longExpanded = String(20000, "a") & "expanded-text" & String(20000, "b") Then
+    WScript.Echo "long_whole=yes"
+Else
+    WScript.Echo "long_whole=no"
+End If
 
 ' Member names are matched without regard to case.
 o.KEYNAME = "Plain"

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The release packages, end to end: builds them with tools/package.sh, signed with a throwaway
+# self-signed certificate, and checks what they carry; installs, upgrades and removes each MSI
+# in a fresh Wine prefix of its own (a 64-bit one for the x64 package, a 32-bit one for the x86
+# package) and drives the installed class from cscript of each bitness; builds the SDK's C++
+# sample against the unzipped SDK with find_package for each architecture and runs it against
+# the installed DLLs. Ends with "N passed, N failed"; exits 1 on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+t=$root/build/package-test
+wineserver=/usr/lib/wine/wineserver
+rm -rf "$t"
+mkdir -p "$t"
+
+passed=0 failed=0
+pass() { echo "ok:   $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $1"; [ -n "${2:-}" ] && sed 's/^/      /' "$2"; failed=$((failed + 1)); }
+finish() {
+  echo "$passed passed, $failed failed"
+  exit $((failed > 0))
+}
+# check NAME COMMAND...: one check; its output is shown when it fails.
+check() {
+  local name=$1; shift
+  if "$@" >"$t/check.out" 2>&1; then pass "$name"; else fail "$name" "$t/check.out"; fi
+}
+
+refused() { ! "$@"; }
+
+# --- Build the packages, signed --------------------------------------------------------------
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/key.pem" -out "$t/cert.pem" -days 2 \
+  -subj "/CN=Corvane package test" >"$t/openssl.log" 2>&1
+if ! CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem bash tools/package.sh >"$t/package.log" 2>&1; then
+  fail "tools/package.sh" "$t/package.log"
+  finish
+fi
+version=$(sed -n 's/^project(Corvane VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+packages=$root/build/packages
+msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
+check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
+work=$root/build/package-work
+upgrade_code() { sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$root/packaging/corvane-$1.wxs.in" | head -n 1; }
+
+# --- What the packages carry -----------------------------------------------------------------
+mkdir -p "$t/msi64" "$t/msi86" "$t/sdk"
+msiextract -C "$t/msi64" "$msi64" >/dev/null
+msiextract -C "$t/msi86" "$msi86" >/dev/null
+unzip -q "$sdkzip" -d "$t/sdk"
+# The DLL of one architecture (pei-x86-64 or pei-i386) among those a package holds.
+dll_of() {  # DIR FORMAT
+  local f
+  find "$1" -name Corvane.dll | while read -r f; do
+    x86_64-w64-mingw32-objdump -f "$f" | grep -q "file format $2\$" && echo "$f"
+  done
+}
+[ "$(find "$t/msi64" -name Corvane.dll | wc -l)" -eq 2 ] && [ "$(find "$t/msi86" -name Corvane.dll | wc -l)" -eq 1 ] &&
+  pass "the x64 package holds two DLLs, the x86 package one" || fail "the x64 package holds two DLLs, the x86 package one"
+dll64=$(dll_of "$t/msi64" pei-x86-64) dll64_86=$(dll_of "$t/msi64" pei-i386) dll86=$(dll_of "$t/msi86" pei-i386)
+# A release DLL: no symbols, no debug sections, a link to Corvane.debug, signed by our certificate.
+release_dll() {  # ARCH DLL
+  local objdump=$([ "$1" = x64 ] && echo x86_64 || echo i686)-w64-mingw32-objdump
+  [ -f "$2" ] || { echo "missing: $2"; return 1; }
+  "$objdump" -h "$2" >"$t/sections" && ! grep -q '\.debug_' "$t/sections" && grep -q '\.gnu_debuglink' "$t/sections" || { cat "$t/sections"; return 1; }
+  "$objdump" -t "$2" | grep -q '^\[' && { echo "symbols left in $2"; return 1; }
+  "$objdump" -s -j .gnu_debuglink "$2" | grep -q 'Corvane.debug' || { echo "no link to Corvane.debug"; return 1; }
+  cmp "$2" "$t/sdk/bin/$1/Corvane.dll" || return 1
+  osslsigncode verify -CAfile "$t/cert.pem" -in "$2"
+}
+check "x64 package: the x64 DLL is stripped, signed and the SDK's" release_dll x64 "$dll64"
+check "x64 package: the x86 DLL is stripped, signed and the SDK's" release_dll x86 "$dll64_86"
+check "x86 package: the x86 DLL is stripped, signed and the SDK's" release_dll x86 "$dll86"
+for msi in "$msi64" "$msi86"; do
+  check "$(basename "$msi") is signed" osslsigncode verify -CAfile "$t/cert.pem" -in "$msi"
+done
+# The check can fail: an unsigned file does not verify.
+check "an unsigned DLL does not verify" refused osslsigncode verify -CAfile "$t/cert.pem" -in "$root/build/x64/bin/Corvane.dll"
+sdk_files() {
+  local f
+  for f in include/corvane.h include/corvane_i.c include/corvane.idl lib/cmake/Corvane/CorvaneConfig.cmake \
+           lib/cmake/Corvane/CorvaneConfigVersion.cmake samples/stavrel.vbs samples/cpp/CMakeLists.txt docs/README.md \
+           bin/x86/Corvane.debug bin/x64/Corvane.debug bin/x86/Corvane.tlb bin/x64/Corvane.tlb \
+           bin/x86/Ombrith.Corvane.manifest bin/x64/Ombrith.Corvane.manifest; do
+    [ -s "$t/sdk/$f" ] || { echo "missing: $f"; return 1; }
+  done
+}
+check "the SDK holds headers, CMake package, samples, docs, debug files and type libraries" sdk_files
+
+# --- The SDK's C++ sample, built with find_package against the unzipped SDK ------------------
+build_sample() {  # ARCH
+  local toolchain=$root/cmake/toolchain-$([ "$1" = x64 ] && echo x86_64 || echo i686)-w64-mingw32.cmake
+  cmake -S "$t/sdk/samples/cpp" -B "$t/consumer-$1" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$t/sdk" && cmake --build "$t/consumer-$1"
+}
+for arch in x86 x64; do
+  check "SDK sample configures and builds for $arch with find_package" build_sample $arch
+done
+
+# --- Wine prefixes of our own ----------------------------------------------------------------
+# prefix NAME WINEARCH: boots a fresh prefix; later wine calls use it.
+prefix() {
+  export WINEPREFIX="$t/prefix-$1" WINEARCH=$2 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+  unset DISPLAY WAYLAND_DISPLAY
+  wine wineboot -i >"$t/wineboot-$1.log" 2>&1 </dev/null
+}
+stop_prefix() { "$wineserver" -k >/dev/null 2>&1 </dev/null || true; }
+trap 'stop_prefix' EXIT
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+# run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
+run64() { /usr/lib/wine/wine64 "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run32() { wine "$@" >"$t/wine.out" 2>&1 </dev/null; }
+last_line_is() { tr -d '\r' <"$t/wine.out" | tail -n 1 | grep -qx -- "$1" || { tr -d '\r' <"$t/wine.out"; return 1; }; }
+
+# installed RUN UPGRADE_CODE VERSION...: exactly these versions of the package are installed.
+installed() {
+  local run=$1 code=$2; shift 2
+  $run cscript //nologo "$(winpath "$root/tests/package/products.vbs")" "$code" || { cat "$t/wine.out"; return 1; }
+  tr -d '\r' <"$t/wine.out" | awk '/^product / { print $3 }' | sort >"$t/versions"
+  printf '%s\n' "$@" | sed '/^$/d' | sort | diff - "$t/versions" || return 1
+  last_line_is "products $#"
+}
+roundtrip() {  # RUN ARCH
+  $1 cscript //nologo "$(winpath "$root/tests/package/roundtrip.vbs")" "package test" && last_line_is "roundtrip ok $2"
+}
+sample() {  # ARCH EXPECTED_DLL_PATH: the SDK sample loads the installed DLL of its bitness
+  local status=0
+  wine "$t/consumer-$1/corvane_sdk_sample.exe" >"$t/wine.out" 2>&1 </dev/null || status=$?
+  [ $status -eq 0 ] && tr -d '\r' <"$t/wine.out" | grep -qxF "loaded: $2" && last_line_is "sdk sample ok $1" ||
+    { echo "exit code $status"; tr -d '\r' <"$t/wine.out"; return 1; }
+}
+# registered RUN ARCH FOLDER [SKIP]: every entry that the DLL's own registration wrote (the
+# harvest) is installed in the registry view of RUN, with the installed DLL's path; SKIP names an
+# entry ("key<TAB>value name", lower case) that the package deliberately takes from the other DLL.
+registered() {
+  local run=$1 arch=$2 folder=$3 skip=${4:-} key
+  local entries=$root/packaging/reg-entries.awk
+  rm -f "$t/installed.reg"
+  # The class's keys are the harvest's top-level ones.
+  for key in $(sed -n 's/^\[HKEY_CLASSES_ROOT\\\(.*\)\]$/\1/p' "$work/$arch.reg" |
+               awk '{ for (i = 1; i < NR; i++) if (index($0, seen[i] "\\") == 1) next; seen[NR] = $0; print }'); do
+    rm -f "$WINEPREFIX/drive_c/installed.reg"
+    $run regedit /e 'C:\installed.reg' "HKEY_CLASSES_ROOT\\$key" || return 1
+    [ -f "$WINEPREFIX/drive_c/installed.reg" ] || { echo "not installed: HKEY_CLASSES_ROOT\\$key"; return 1; }
+    iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/installed.reg" | tr -d '\r' | sed '/^Windows Registry Editor/d' >>"$t/installed.reg"
+  done
+  awk -f "$entries" "$t/installed.reg" | tr '[:upper:]' '[:lower:]' | LC_ALL=C sort >"$t/installed.tsv"
+  awk -f "$entries" "$work/$arch.reg" | tr '[:upper:]' '[:lower:]' |
+    STAGE="c:\\stage\\$arch\\" FOLDER="$(echo "$folder" | tr '[:upper:]' '[:lower:]')\\" SKIP="$skip" \
+    awk -F'\t' -v OFS='\t' '
+      index($4, ENVIRON["STAGE"]) == 1 { $4 = ENVIRON["FOLDER"] substr($4, length(ENVIRON["STAGE"]) + 1) }
+      ($1 "\t" $2) != ENVIRON["SKIP"]' | LC_ALL=C sort >"$t/expected.tsv"
+  [ -s "$t/expected.tsv" ] || return 1
+  LC_ALL=C comm -23 "$t/expected.tsv" "$t/installed.tsv" >"$t/missing.tsv"
+  [ ! -s "$t/missing.tsv" ] || { echo "not installed:"; cat "$t/missing.tsv"; return 1; }
+}
+# Nothing of the class stays behind: no folder, no key of it in either view, no product entry.
+nothing_left() {
+  "$wineserver" -w
+  local left
+  left=$(find "$WINEPREFIX/drive_c" -iname 'ombrith*' -o -iname 'corvane*')
+  [ -z "$left" ] || { echo "left behind: $left"; return 1; }
+  ! grep -i -E 'ombrith|corvane|5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035|73F0C2D9-6B18-4E5A-8C37-A94D1E60B582|9C41B6E8-2F73-4D85-B0A6-E18F53C7D249' \
+    "$WINEPREFIX/system.reg" || return 1
+  ! grep -i -E 'Stavrel|5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035|73F0C2D9-6B18-4E5A-8C37-A94D1E60B582|9C41B6E8-2F73-4D85-B0A6-E18F53C7D249' \
+    "$WINEPREFIX/user.reg"
+}
+# regfree ARCH: the registration-free sample runs from a folder holding the SDK's DLL and
+# assembly manifest of ARCH, with nothing registered.
+regfree() {
+  local dir=$WINEPREFIX/drive_c/regfree-$1
+  mkdir -p "$dir"
+  cp "$root/build/$1/bin/corvane_regfree_sample.exe" "$t/sdk/bin/$1/Corvane.dll" "$t/sdk/bin/$1/Ombrith.Corvane.manifest" "$dir/"
+  wine "$dir/corvane_regfree_sample.exe" >"$t/wine.out" 2>&1 </dev/null &&
+    tr -d '\r' <"$t/wine.out" | grep -q '^  stored:   Hello from C++' || { tr -d '\r' <"$t/wine.out"; return 1; }
+  rm -rf "$dir"
+}
+# older VERSION PACKAGE: the same binaries packaged as an older version, for the upgrade checks.
+older() {
+  bash packaging/wxs.sh "$2" "$1" "$work" "$t/old-$2-$1.wxs" &&
+    (cd "$work/stage" && wixl -a "$2" -o "$t/Corvane-$1-$2.msi" "$t/old-$2-$1.wxs")
+}
+
+# --- x64 package on 64-bit Windows -----------------------------------------------------------
+code64=$(upgrade_code x64) code86=$(upgrade_code x86)
+if ! prefix x64 win64; then fail "64-bit prefix" "$t/wineboot-x64.log"; finish; fi
+for arch in x86 x64; do
+  check "the SDK's $arch DLL and manifest work registration-free, nothing registered" regfree $arch
+done
+older_packages() { older 0.9.0.0 x64 && older 1.0.0.0 x64; }
+check "older x64 packages 0.9.0.0 and 1.0.0.0 build" older_packages
+check "install x64 0.9.0.0" run64 msiexec /i "$(winpath "$t/Corvane-0.9.0.0-x64.msi")" /qn
+check "one product, 0.9.0.0" installed run64 "$code64" 0.9.0.0
+check "upgrade to 1.0.0.0" run64 msiexec /i "$(winpath "$t/Corvane-1.0.0.0-x64.msi")" /qn
+check "one product, 1.0.0.0" installed run64 "$code64" 1.0.0.0
+# Windows Installer does not compare the fourth field: this step is an upgrade all the same.
+check "upgrade to $version" run64 msiexec /i "$(winpath "$msi64")" /qn
+check "one product, $version" installed run64 "$code64" "$version"
+check "the x64 DLL's registration is installed in the 64-bit view" registered run64 x64 'C:\Program Files\Ombrith\Corvane'
+# Both DLLs write the type library's help folder, a shared value: the package takes the x64 one.
+libid=$(sed -n 's/^\[HKEY_CLASSES_ROOT\\TypeLib\\\({[^}]*}\)\]$/\1/p' "$work/x86.reg" | tr '[:upper:]' '[:lower:]')
+check "the x86 DLL's registration is installed in the 32-bit view" registered run32 x86 'C:\Program Files (x86)\Ombrith\Corvane' \
+  "$(printf 'typelib\\%s\\1.0\\helpdir\t' "$libid")"
+check "64-bit cscript creates the class and round-trips a value" roundtrip run64 AMD64
+check "32-bit cscript creates the class and round-trips a value" roundtrip run32 x86
+check "SDK sample x64 runs against the installed x64 DLL" sample x64 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
+check "SDK sample x86 runs against the installed x86 DLL" sample x86 'C:\Program Files (x86)\Ombrith\Corvane\Corvane.dll'
+check "an older version does not install over a newer one" refused run64 msiexec /i "$(winpath "$t/Corvane-0.9.0.0-x64.msi")" /qn
+check "the x86 package refuses 64-bit Windows" refused run32 msiexec /i "$(winpath "$msi86")" /qn
+only_current() { installed run64 "$code64" "$version" && installed run32 "$code86"; }
+check "still one product, $version; no x86 product" only_current
+check "remove the x64 package" run64 msiexec /x "$(winpath "$msi64")" /qn
+check "no product left" installed run64 "$code64"
+check "nothing of the class left (files, folders, both registry views)" nothing_left
+stop_prefix
+
+# --- x86 package on 32-bit Windows -----------------------------------------------------------
+if ! prefix x86 win32; then fail "32-bit prefix" "$t/wineboot-x86.log"; finish; fi
+check "install the x86 package" run32 msiexec /i "$(winpath "$msi86")" /qn
+check "one product, $version" installed run32 "$code86" "$version"
+check "the x86 DLL's registration is installed" registered run32 x86 'C:\Program Files\Ombrith\Corvane'
+check "32-bit cscript creates the class and round-trips a value" roundtrip run32 x86
+check "SDK sample x86 runs against the installed DLL" sample x86 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
+check "remove the x86 package" run32 msiexec /x "$(winpath "$msi86")" /qn
+check "no product left" installed run32 "$code86"
+check "nothing of the class left (files, folders, registry)" nothing_left
+stop_prefix
+
+# The prefixes are large; a passing run leaves none.
+[ $failed -eq 0 ] && rm -rf "$t"/prefix-*
+finish
