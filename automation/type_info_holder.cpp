@@ -130,10 +130,24 @@ HRESULT TypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID 
     return hr;
 }
 
+namespace {
+
+// Counts that promise arrays which are not there, or more named arguments than arguments: the
+// type information would read through them and end the host.
+bool ConsistentDispParams(const DISPPARAMS* params) noexcept {
+    if (!params) return false;
+    if (params->cArgs != 0 && !params->rgvarg) return false;
+    if (params->cNamedArgs != 0 && !params->rgdispidNamedArgs) return false;
+    return params->cNamedArgs <= params->cArgs;
+}
+
+}  // namespace
+
 // The interface id and the locale are not passed on: the type information dispatches on the
 // caller's own interface pointer.
 HRESULT TypeInfoHolder::Invoke(IDispatch* self, DISPID dispid, REFIID, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) noexcept {
+    if (!ConsistentDispParams(params)) return E_INVALIDARG;
     HRESULT hr = S_OK;
     ITypeInfo* info = Loaded(lcid, hr);
     if (!info) return hr;

@@ -61,6 +61,7 @@ public:
         UINT count;
     };
     std::vector<NamesCall> namesCalls;
+    int invokeCalls = 0;
     LONG refs() const { return refs_; }
     ITypeInfo* real() const { return real_.get(); }
 
@@ -76,6 +77,7 @@ public:
     STDMETHODIMP GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override;
     STDMETHODIMP Invoke(void* instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excepInfo, UINT* argErr) override {
+        ++invokeCalls;
         return real_->Invoke(instance, id, flags, params, result, excepInfo, argErr);
     }
     STDMETHODIMP_(void) ReleaseTypeAttr(TYPEATTR* attr) override { real_->ReleaseTypeAttr(attr); }

@@ -184,6 +184,50 @@ TEST_F(Dispatch, InvokeIgnoresInterfaceIdAndLocale) {
     EXPECT_EQ(BstrText(result->bstrVal), L"Ombrith");
 }
 
+// Argument arrays that the counts say are there but are not, or more named arguments than
+// arguments: refused before the type information reads them (a null rgdispidNamedArgs ends
+// the host inside ITypeInfo::Invoke), whatever the member and the invoke kind.
+TEST_F(Dispatch, InconsistentDispParamsAreRefusedBeforeTheTypeInformation) {
+    UseWrapper();
+    ASSERT_EQ(InvokePut(dispatch(), 1, *Text(L"before")), S_OK);
+    wrapped.invokeCalls = 0;
+    Text arg(L"changed");
+    VARIANT args[2] = {*arg, *arg};
+    DISPID named[2] = {DISPID_PROPERTYPUT, 0};
+    DISPPARAMS namesMissing{args, nullptr, 1, 1};
+    DISPPARAMS namesMissingGet{args, nullptr, 2, 1};
+    DISPPARAMS argsMissingPut{nullptr, named, 1, 1};
+    DISPPARAMS argsMissing{nullptr, nullptr, 1, 0};
+    DISPPARAMS moreNamedThanArgs{args, named, 1, 2};
+    const struct {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        DISPPARAMS* params;
+    } cases[] = {
+        {"named ids missing, put", 1, DISPATCH_PROPERTYPUT, &namesMissing},
+        {"named ids missing, get", 4, DISPATCH_PROPERTYGET, &namesMissingGet},
+        {"named ids missing, method", 5, DISPATCH_METHOD, &namesMissing},
+        {"arguments missing, put", 1, DISPATCH_PROPERTYPUT, &argsMissingPut},
+        {"arguments missing, unnamed put", 1, DISPATCH_PROPERTYPUT, &argsMissing},
+        {"arguments missing, method", 5, DISPATCH_METHOD, &argsMissing},
+        {"more named than arguments", 1, DISPATCH_PROPERTYPUT, &moreNamedThanArgs},
+        {"no DISPPARAMS, get", 4, DISPATCH_PROPERTYGET, nullptr},
+        {"no DISPPARAMS, put", 1, DISPATCH_PROPERTYPUT, nullptr},
+    };
+    for (const auto& c : cases) {
+        UniqueVariant result;
+        UINT argErr = 77;
+        EXPECT_EQ(dispatch()->Invoke(c.id, IID_NULL, 0, c.flags, c.params, result.get(), nullptr, &argErr),
+                  E_INVALIDARG)
+            << c.name;
+        EXPECT_EQ(result->vt, VT_EMPTY) << c.name;
+        EXPECT_EQ(argErr, 77u) << c.name;
+    }
+    EXPECT_EQ(wrapped.invokeCalls, 0);
+    EXPECT_EQ(Get(dispatch(), 1), L"before");
+}
+
 // Every name the library holds, the inherited ones too, is answered by the cache alone.
 TEST_F(Dispatch, CacheAnswersEveryLibraryNameWithoutTheTypeInformation) {
     UseWrapper();
