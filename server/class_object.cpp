@@ -35,7 +35,7 @@ STDMETHODIMP ClassObject::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP_(ULONG) ClassObject::AddRef() {
     auto guard = lock_.lock();
     const LONG count = ::InterlockedIncrement(&count_);
-    if (count == 2) CurrentModule()->Lock();
+    if (count == 2) CurrentModule()->ObjectAlive();
     return static_cast<ULONG>(count);
 }
 
@@ -50,7 +50,7 @@ STDMETHODIMP_(ULONG) ClassObject::Release() {
     if (count == 0) {
         Destroy();
     } else if (count == 1) {
-        CurrentModule()->Unlock();
+        CurrentModule()->ObjectGone();
     }
     return static_cast<ULONG>(count);
 }

@@ -41,7 +41,7 @@ HRESULT QueryStavrel(StavrelObject* object, REFIID riid, void** ppv) noexcept {
 template <typename T>
 void DestroyInstance(T* object, ULONG& count, MemorySeam& memory) noexcept {
     count = 1;
-    CurrentModule()->Unlock();
+    CurrentModule()->ObjectGone();
     FreeOn(memory, object);
 }
 
@@ -131,7 +131,7 @@ HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
         FreeOn(memory, object);
         return E_OUTOFMEMORY;
     }
-    CurrentModule()->Lock();
+    CurrentModule()->ObjectAlive();
     const HRESULT hr = object->QueryInterface(riid, ppv);
     if (hr != S_OK) object->Destroy();
     return hr;

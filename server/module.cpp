@@ -15,6 +15,7 @@ void Module::Attach(HINSTANCE instance, ObjectMapEntry* map) noexcept {
     map_ = map;
     instance_ = instance;
     lockCount_ = 0;
+    liveObjects_ = 0;
     typeInfoLock_.init();
     objectMapLock_.init();
     termList_ = nullptr;
@@ -52,6 +53,11 @@ void Module::RunTermList() noexcept {
     }
 }
 
-bool Module::CanUnloadNow() const noexcept { return lockCount_ == 0; }
+// The lock count is read first: an object comes alive before it takes its unit of the lock
+// count and gives the unit back before it goes, so a reader that sees the unit sees the object.
+bool Module::CanUnloadNow() const noexcept {
+    const LONG locks = lockCount_;
+    return locks == 0 && liveObjects_ == 0;
+}
 
 }  // namespace corvane

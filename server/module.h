@@ -1,6 +1,6 @@
 // The module object: the process-wide state of the server between attach and detach. It holds
-// the instance handle, the object map, the lock count that decides when the DLL may unload, the
-// object-map lock, the type-information lock and the termination list.
+// the instance handle, the object map, the lock count and the live objects that decide when the
+// DLL may unload, the object-map lock, the type-information lock and the termination list.
 #pragma once
 
 #include <windows.h>
@@ -55,7 +55,20 @@ public:
     LONG Lock() noexcept { return ::InterlockedIncrement(&lockCount_); }
     LONG Unlock() noexcept { return ::InterlockedDecrement(&lockCount_); }
     LONG lockCount() const noexcept { return lockCount_; }
-    // DllCanUnloadNow's answer: true only at a lock count of exactly 0.
+
+    // An instance, or the class object while it is referenced from outside the module: one unit
+    // of the lock count and one live object. The live objects are counted apart as well, so that
+    // a caller's surplus LockServer(FALSE) cannot bring the DLL to unload under code in use.
+    void ObjectAlive() noexcept {
+        ::InterlockedIncrement(&liveObjects_);
+        Lock();
+    }
+    void ObjectGone() noexcept {
+        Unlock();
+        ::InterlockedDecrement(&liveObjects_);
+    }
+    LONG liveObjects() const noexcept { return liveObjects_; }
+    // DllCanUnloadNow's answer: true only at a lock count of exactly 0 with no object alive.
     bool CanUnloadNow() const noexcept;
 
     CriticalSection& objectMapLock() noexcept { return objectMapLock_; }
@@ -75,6 +88,7 @@ private:
     HINSTANCE instance_ = nullptr;
     ObjectMapEntry* map_ = nullptr;
     volatile LONG lockCount_ = 0;
+    volatile LONG liveObjects_ = 0;
     CriticalSection objectMapLock_;
     CriticalSection typeInfoLock_;
     TermNode* termList_ = nullptr;

@@ -67,6 +67,32 @@ TEST_F(EndToEndTest, Regsvr32UnregistersAndRegistersTheServer) {
     EXPECT_EQ(CorvaneDllPath(), RegisteredTypeLibPath());
 }
 
+// The real COM run time, asked to unload unused libraries, keeps the DLL while an instance
+// lives although a caller's surplus LockServer(FALSE) brought the lock count to 0; once the
+// instance is gone and the count balanced, it unloads the DLL.
+TEST_F(EndToEndTest, SurplusUnlockDoesNotUnloadTheDllUnderALiveInstance) {
+    ProgramResult run = RunProgram(Quoted(ProgramDirectory() + L"corvane_e2e_client.exe") + L" unlock none");
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    ASSERT_TRUE(run.Done()) << run.output;
+    std::map<std::string, std::string> v = run.Values();
+    EXPECT_EQ("yes", v["loaded_while_alive"]);
+    EXPECT_EQ("Ombrith", v["vendor"]);
+    EXPECT_EQ("no", v["loaded_after"]);
+}
+
+// Through the registered DLL: counts that promise arrays which are not there are refused with
+// E_INVALIDARG, and the host lives on to report each answer.
+TEST_F(EndToEndTest, InconsistentDispParamsAreRefusedWithInvalidArg) {
+    ProgramResult run = RunProgram(Quoted(ProgramDirectory() + L"corvane_e2e_client.exe") + L" dispparams none");
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    ASSERT_TRUE(run.Done()) << run.output;
+    std::map<std::string, std::string> v = run.Values();
+    for (const char* name : {"args_without_array", "named_without_array", "more_named_than_args"})
+        EXPECT_EQ("0x80070057", v[name]) << name;
+}
+
 struct Client {
     const char* name;
     std::wstring (*command)(const std::wstring& application);

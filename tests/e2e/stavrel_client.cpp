@@ -2,6 +2,10 @@
 // CoCreateInstance by ProgID and drives it early-bound (IStavrel's virtual table) or late-bound
 // (IDispatch by name), printing one "name=value" line per step, then "done".
 //   corvane_e2e_client early|late <application>
+//   corvane_e2e_client unlock <application>: a surplus LockServer(FALSE) before an instance
+//   lives, with the run time asked to unload unused libraries while it lives and after.
+//   corvane_e2e_client dispparams <application>: Invoke on Value with argument counts that
+//   promise arrays which are not there, one line of the HRESULT for each.
 // A WH_CBT hook answers the Vendor warning box: it reports the box's caption and text and
 // presses OK, so the call returns as it would for a user.
 #include <windows.h>
@@ -194,17 +198,84 @@ int Run(bool early, const wchar_t* application) {
     return Drive(bound, dispatch.get(), application);
 }
 
+bool ServerLoaded() { return ::GetModuleHandleW(L"Corvane.dll") != nullptr; }
+
+// The caller gives back a lock it never took, creates an instance and drops the class object.
+// If the DLL answered that it could unload, the run time would unload it here and the next call
+// into the instance would end this process.
+int SurplusUnlock() {
+    CLSID clsid;
+    CHECK("progid", ::CLSIDFromProgID(L"Ombrith.Stavrel", &clsid));
+    ComPtr<IClassFactory> factory;
+    CHECK("class object",
+          ::CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()));
+    CHECK("unlock", factory->LockServer(FALSE));
+    ComPtr<IStavrel> stavrel;
+    CHECK("create", factory->CreateInstance(nullptr, IID_IStavrel, stavrel.put_void()));
+    factory.reset();
+    ::CoFreeUnusedLibraries();
+    Print("loaded_while_alive", ServerLoaded() ? "yes" : "no");
+    UniqueBstr vendor;
+    CHECK("vendor", stavrel->get_Vendor(vendor.put()));
+    Print("vendor", Narrow(vendor.get()));
+    stavrel.reset();
+
+    // The caller balances its mistake; with nothing alive the DLL goes.
+    CHECK("class object",
+          ::CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()));
+    CHECK("lock", factory->LockServer(TRUE));
+    factory.reset();
+    ::CoFreeUnusedLibraries();
+    Print("loaded_after", ServerLoaded() ? "yes" : "no");
+    return 0;
+}
+
+// Each case would have the type information read through a null array.
+int InconsistentDispParams() {
+    CLSID clsid;
+    CHECK("progid", ::CLSIDFromProgID(L"Ombrith.Stavrel", &clsid));
+    ComPtr<IDispatch> dispatch;
+    CHECK("create", ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.put_void()));
+    LPOLESTR name = const_cast<LPOLESTR>(L"Value");
+    DISPID value = 0;
+    CHECK("names", dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &value));
+    VARIANT arg;
+    ::VariantInit(&arg);
+    DISPID named = DISPID_PROPERTYPUT;
+    struct Case {
+        const char* name;
+        WORD flags;
+        DISPPARAMS params;
+    } cases[] = {
+        {"args_without_array", DISPATCH_PROPERTYGET, {nullptr, nullptr, 1, 0}},
+        {"named_without_array", DISPATCH_PROPERTYPUT, {&arg, nullptr, 1, 1}},
+        {"more_named_than_args", DISPATCH_PROPERTYPUT, {&arg, &named, 0, 1}},
+    };
+    for (Case& c : cases) {
+        UniqueVariant result;
+        const HRESULT hr = dispatch->Invoke(value, IID_NULL, LOCALE_USER_DEFAULT, c.flags, &c.params,
+                                            result.get(), nullptr, nullptr);
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
+        Print(c.name, text);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc != 3) {
-        std::printf("usage: corvane_e2e_client early|late <application>\n");
+        std::printf("usage: corvane_e2e_client early|late|unlock|dispparams <application>\n");
         return 1;
     }
+    const std::wstring form = argv[1];
     g_hook = ::SetWindowsHookExW(WH_CBT, AnswerBox, nullptr, ::GetCurrentThreadId());
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    int code = Run(std::wstring(argv[1]) == L"early", argv[2]);
+    int code = form == L"unlock"       ? SurplusUnlock()
+               : form == L"dispparams" ? InconsistentDispParams()
+                                       : Run(form == L"early", argv[2]);
     ::CoUninitialize();
     if (code == 0) std::printf("done\n");
     ::UnhookWindowsHookEx(g_hook);

@@ -37,15 +37,15 @@ TEST_F(ClassObjectTest, OutsideReferenceHoldsTheDllUntilReleased) {
     EXPECT_EQ(again.get(), factory);
 }
 
-TEST_F(ClassObjectTest, TwoCallsGiveOnePointerAndOneUnitOfTheLockCount) {
+// Any number of outside references holds the DLL once; only the step back to the cached
+// reference alone gives it back.
+TEST_F(ClassObjectTest, TwoCallsGiveOnePointerThatHoldsTheDllUntilTheLastRelease) {
     ComPtr<IClassFactory> first = dll.Factory();
     ComPtr<IUnknown> second;
     ASSERT_EQ(dll.GetClassObject(CLSID_Stavrel, IID_IUnknown, second.put_void()), S_OK);
     EXPECT_EQ(static_cast<IUnknown*>(first.get()), second.get());
-    EXPECT_TRUE(LockCountIs(dll, first.get(), 1));
-    // Any number of outside references holds one unit; only the step back to 1 gives it back.
     for (int i = 0; i < 3; ++i) first->AddRef();
-    EXPECT_TRUE(LockCountIs(dll, first.get(), 1));
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     for (int i = 0; i < 3; ++i) first->Release();
     second.reset();
     EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
@@ -121,18 +121,17 @@ const CreateCase kFailedCreations[] = {
 };
 
 TEST_F(ClassObjectTest, FailedCreationsLeaveTheLockCount) {
-    ComPtr<IClassFactory> factory = dll.Factory();
     for (const CreateCase& c : kFailedCreations) {
         SCOPED_TRACE(c.name);
         FakeOuter outer;
         void* out = kGarbage;
-        EXPECT_EQ(factory->CreateInstance(c.aggregate ? &outer : nullptr, *c.iid, c.nullOut ? nullptr : &out),
+        EXPECT_EQ(dll.Factory()->CreateInstance(c.aggregate ? &outer : nullptr, *c.iid, c.nullOut ? nullptr : &out),
                   c.expected);
         if (!c.nullOut) {
             EXPECT_EQ(out, nullptr);
         }
         EXPECT_FALSE(outer.calledAtAll());
-        EXPECT_TRUE(LockCountIs(dll, factory.get(), 1));
+        EXPECT_TRUE(LockCountIs(dll, 0));
     }
 }
 
@@ -141,14 +140,13 @@ TEST_F(ClassObjectTest, InstanceHoldsTheDllUntilItsLastRelease) {
     IStavrel* stavrel = nullptr;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IStavrel, reinterpret_cast<void**>(&stavrel)), S_OK);
     ASSERT_NE(stavrel, nullptr);
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 2));
     factory.reset();
     EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     EXPECT_EQ(stavrel->Release(), 0u);
     EXPECT_EQ(dll.CanUnloadNow(), S_OK);
 }
 
-// Each step is a LockServer call and the lock count it leaves, not counting the factory's unit.
+// Each step is a LockServer call and the lock count it leaves.
 struct LockStep {
     BOOL lock;
     LONG count;
@@ -156,16 +154,43 @@ struct LockStep {
 
 TEST_F(ClassObjectTest, LockServerCountsWithoutAFloor) {
     const LockStep steps[] = {{TRUE, 1}, {TRUE, 2}, {FALSE, 1}, {FALSE, 0}, {FALSE, -1}, {7, 0}, {FALSE, -1}};
-    ComPtr<IClassFactory> factory = dll.Factory();
     for (const LockStep& s : steps) {
-        EXPECT_EQ(factory->LockServer(s.lock), S_OK);
-        EXPECT_TRUE(LockCountIs(dll, factory.get(), 1 + s.count)) << "after LockServer(" << s.lock << ")";
+        EXPECT_EQ(dll.Factory()->LockServer(s.lock), S_OK);
+        EXPECT_TRUE(LockCountIs(dll, s.count)) << "after LockServer(" << s.lock << ")";
     }
     // Below zero the DLL stays loaded until a LockServer(TRUE) balances the count.
-    factory.reset();
     EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     dll.Factory()->LockServer(TRUE);
     EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+}
+
+// A caller that gives back a lock it never took brings the count to 0 while an object still
+// lives: the class object it holds, or an instance after that reference is gone. The DLL stays
+// loaded until the objects are gone and the count is balanced, then it can unload.
+TEST_F(ClassObjectTest, SurplusUnlockNeverUnloadsALiveObject) {
+    for (bool aggregate : {false, true}) {
+        SCOPED_TRACE(aggregate ? "aggregated" : "plain");
+        ComPtr<IClassFactory> factory = dll.Factory();
+        ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "the class object is held";
+
+        FakeOuter outer;
+        ComPtr<IUnknown> instance;
+        ASSERT_EQ(factory->CreateInstance(aggregate ? &outer : nullptr, IID_IUnknown, instance.put_void()), S_OK);
+        factory.reset();
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "the instance lives";
+        ComPtr<IStavrel> stavrel;
+        ASSERT_EQ(instance->QueryInterface(IID_IStavrel, stavrel.put_void()), S_OK);
+        UniqueBstr vendor;
+        EXPECT_EQ(stavrel->get_Vendor(vendor.put()), S_OK);
+        stavrel.reset();
+        instance.reset();
+
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "the count is below zero";
+        EXPECT_TRUE(LockCountIs(dll, -1));
+        dll.Factory()->LockServer(TRUE);
+        EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+    }
 }
 
 }  // namespace

@@ -44,9 +44,10 @@ TEST_F(InstanceTest, PlainInstanceHasOnePointerForItsThreeInterfaces) {
         stavrel->Release();
     }
     while (expected > 1) EXPECT_EQ(stavrel->Release(), --expected);
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 2));
+    factory.reset();
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     EXPECT_EQ(stavrel->Release(), 0u);
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 1));
+    EXPECT_TRUE(LockCountIs(dll, 0));
 }
 
 TEST_F(InstanceTest, PlainInstanceRefusesOtherInterfaces) {
@@ -117,11 +118,12 @@ TEST_F(InstanceTest, AggregatedCreationTakesNoReferenceOnTheOuter) {
     ASSERT_NE(nonDelegating, nullptr);
     EXPECT_NE(nonDelegating, static_cast<IUnknown*>(&outer));
     EXPECT_FALSE(outer.calledAtAll());
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 2));
+    factory.reset();
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     // Destroyed through the non-delegating Release, without a word to the outer.
     EXPECT_EQ(nonDelegating->Release(), 0u);
     EXPECT_FALSE(outer.calledAtAll());
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 1));
+    EXPECT_TRUE(LockCountIs(dll, 0));
 }
 
 TEST_F(InstanceTest, NonDelegatingUnknownCountsItselfAndHandsOutTheInner) {
@@ -208,14 +210,15 @@ TEST_F(InstanceTest, InnerFallsBackToItsOwnTableWhenTheOuterRefuses) {
 TEST_F(InstanceTest, AggregateIsDestroyedByTheLastNonDelegatingRelease) {
     Instance o;
     ASSERT_EQ(o.Create(factory.get(), true), S_OK);
+    factory.reset();
     o.stavrel.reset();
     EXPECT_EQ(o.outer.addRefs, o.outer.releases);
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 2));
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     EXPECT_EQ(o.nonDelegating->AddRef(), 2u);
     EXPECT_EQ(o.nonDelegating->Release(), 1u);
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 2));
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     EXPECT_EQ(o.nonDelegating.release()->Release(), 0u);
-    EXPECT_TRUE(LockCountIs(dll, factory.get(), 1));
+    EXPECT_TRUE(LockCountIs(dll, 0));
     EXPECT_EQ(o.outer.addRefs, o.outer.releases);
 }
 

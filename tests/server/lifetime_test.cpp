@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server_dll.h"
+#include "server_entries.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
@@ -63,10 +64,9 @@ TEST(ServerLifetime, ApartmentsRacingForTheClassObjectShareOne) {
             EXPECT_TRUE(oks[t]) << "thread " << t << " of load " << load;
             EXPECT_EQ(firsts[t], firsts[0]) << "a second class object was built, load " << load;
         }
+        EXPECT_TRUE(LockCountIs(dll, 0));
+        EXPECT_EQ(static_cast<IUnknown*>(dll.Factory().get()), firsts[0]);
         EXPECT_EQ(dll.CanUnloadNow(), S_OK);
-        ComPtr<IClassFactory> factory = dll.Factory();
-        EXPECT_EQ(static_cast<IUnknown*>(factory.get()), firsts[0]);
-        EXPECT_TRUE(LockCountIs(dll, factory.get(), 1));
         if (HasFailure()) return;
     }
 }
@@ -85,9 +85,9 @@ void LoadUseUnload(ServerDll& dll) {
         ASSERT_EQ(stavrel->get_Vendor(vendor.put()), S_OK);
         ComPtr<IDispatch> dispatch;
         ASSERT_EQ(stavrel->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK);
-        // Reaches the type-information holder, which may leave work for the termination list.
+        // Loads the type information into the holder, which the termination list gives back.
         ComPtr<ITypeInfo> info;
-        dispatch->GetTypeInfo(0, 0, info.put());
+        ASSERT_EQ(dispatch->GetTypeInfo(0, 0, info.put()), S_OK);
 
         FakeOuter outer;
         ComPtr<IUnknown> aggregate;
@@ -132,15 +132,32 @@ struct Usage {
 
 Usage MeasureUsage() { return {PagefileUsage(), LowestFreeHandle()}; }
 
+// The type library registered by the test for the whole loop, so that every round loads the type
+// information. The first load in a process raises the heap's high-water mark once (by 128 KB of
+// commit under Wine); with the library registered from the start that happens in the warm-up.
+// Left to the other tests, which register and remove it while this one runs, it happened in
+// whichever half their timing chose.
+class RegisteredTypeLib {
+public:
+    RegisteredTypeLib() {
+        RemoveServerEntries();
+        ComPtr<ITypeLib> lib;
+        hr = ::LoadTypeLibEx(CorvaneDllPath().c_str(), REGKIND_REGISTER, lib.put());
+    }
+    ~RegisteredTypeLib() { RemoveServerEntries(); }
+    HRESULT hr;
+};
+
 TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     constexpr int kWarmUp = 200;
     constexpr int kRoundsPerHalf = 1500;
-    // Under Wine a clean half grows by 0 bytes; one class object left per round grows by about
-    // 120 KB over a half, one instance by about 245 KB, one handle by 1500 handles. A leak grows
-    // in both halves; a one-time allocation of the host (Wine starting a worker thread while the
-    // machine is busy) shows in one half only, so a half within the limits clears the run.
+    // Under Wine a clean half grows by 0 bytes, or by a page or two that the counter moves by
+    // on its own; one class object left per round grows by about 120 KB over a half, one
+    // instance by about 245 KB, one handle by 1500 handles. Each half must stay within the limits.
     constexpr SIZE_T kAllowedGrowth = 32 * 1024;
     constexpr DWORD kAllowedHandles = 4;
+    RegisteredTypeLib typeLib;
+    ASSERT_EQ(typeLib.hr, S_OK);
     ServerDll dll;
     dll.Unload();
     for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
@@ -161,10 +178,10 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     auto handlesGrewBy = [&](int half) {
         return (static_cast<long long>(marks[half].handle) - static_cast<long long>(marks[half - 1].handle)) / 4;
     };
-    EXPECT_TRUE(grewBy(1) <= static_cast<long long>(kAllowedGrowth) || grewBy(2) <= static_cast<long long>(kAllowedGrowth))
-        << "memory grew by " << grewBy(1) << " and " << grewBy(2) << " bytes";
-    EXPECT_TRUE(handlesGrewBy(1) <= kAllowedHandles || handlesGrewBy(2) <= kAllowedHandles)
-        << "handles grew by " << handlesGrewBy(1) << " and " << handlesGrewBy(2);
+    for (int half = 1; half <= 2; ++half) {
+        EXPECT_LE(grewBy(half), static_cast<long long>(kAllowedGrowth)) << "memory, half " << half;
+        EXPECT_LE(handlesGrewBy(half), kAllowedHandles) << "handles, half " << half;
+    }
     EXPECT_EQ(FreeTlsSlot(), tlsBefore);
 }
 

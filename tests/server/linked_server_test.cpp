@@ -3,6 +3,7 @@
 // detach frees. The test attaches and detaches the module itself, once per case.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "server/exports.h"
@@ -117,6 +118,47 @@ TEST_F(LinkedServerTest, InstanceOutOfMemoryLeavesNothingBuilt) {
         EXPECT_GT(failing, 2);
         EXPECT_EQ(LockCount(), 1);
     }
+}
+
+// Each event moves the lock count by one and the live objects with it; LockServer moves the
+// lock count alone. The DLL may unload only with both at 0.
+TEST_F(LinkedServerTest, LockCountAndLiveObjectsMoveWithEachEvent) {
+    using Counts = std::pair<LONG, LONG>;
+    auto counts = [] { return Counts(LockCount(), CurrentModule()->liveObjects()); };
+    ComPtr<IClassFactory> factory = Factory();
+    EXPECT_EQ(counts(), Counts(1, 1)) << "first outside reference";
+    {
+        ComPtr<IUnknown> second;
+        ASSERT_EQ(::DllGetClassObject(CLSID_Stavrel, IID_IUnknown, second.put_void()), S_OK);
+        EXPECT_EQ(counts(), Counts(1, 1)) << "second outside reference";
+    }
+    EXPECT_EQ(counts(), Counts(1, 1)) << "back to one outside reference";
+
+    ComPtr<IStavrel> plain;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IStavrel, plain.put_void()), S_OK);
+    EXPECT_EQ(counts(), Counts(2, 2)) << "plain instance";
+    FakeOuter outer;
+    ComPtr<IUnknown> aggregate;
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, aggregate.put_void()), S_OK);
+    EXPECT_EQ(counts(), Counts(3, 3)) << "aggregated instance";
+    void* refused = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &refused), E_NOINTERFACE);
+    EXPECT_EQ(counts(), Counts(3, 3)) << "instance destroyed at its first QueryInterface";
+
+    factory->LockServer(FALSE);
+    factory->LockServer(FALSE);
+    EXPECT_EQ(counts(), Counts(1, 3)) << "two surplus LockServer(FALSE)";
+    plain.reset();
+    EXPECT_EQ(counts(), Counts(0, 2)) << "plain instance destroyed";
+    EXPECT_EQ(::DllCanUnloadNow(), S_FALSE);
+    aggregate.reset();
+    factory.reset();
+    EXPECT_EQ(counts(), Counts(-2, 0)) << "every object gone";
+    EXPECT_EQ(::DllCanUnloadNow(), S_FALSE);
+    Factory()->LockServer(TRUE);
+    Factory()->LockServer(TRUE);
+    EXPECT_EQ(counts(), Counts(0, 0));
+    EXPECT_EQ(::DllCanUnloadNow(), S_OK);
 }
 
 std::vector<DWORD_PTR> g_termCalls;

@@ -21,9 +21,10 @@ ComPtr<IClassFactory> ServerDll::Factory() const {
     return factory;
 }
 
-testing::AssertionResult LockCountIs(const ServerDll& dll, IClassFactory* factory, LONG expected) {
+testing::AssertionResult LockCountIs(const ServerDll& dll, LONG expected) {
     auto step = [&](LONG n, BOOL lock) {
-        for (LONG i = 0; i < n; ++i) factory->LockServer(lock);
+        ComPtr<IClassFactory> factory = dll.Factory();
+        for (LONG i = 0; factory && i < n; ++i) factory->LockServer(lock);
     };
     step(std::max<LONG>(expected, 0), FALSE);
     step(std::max<LONG>(-expected, 0), TRUE);
@@ -31,7 +32,7 @@ testing::AssertionResult LockCountIs(const ServerDll& dll, IClassFactory* factor
     step(std::max<LONG>(-expected, 0), FALSE);
     step(std::max<LONG>(expected, 0), TRUE);
     if (hr == S_OK) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the lock count is not " << expected;
+    return testing::AssertionFailure() << "the lock count is not " << expected << ", or an object is alive";
 }
 
 STDMETHODIMP FakeOuter::QueryInterface(REFIID riid, void** ppv) {

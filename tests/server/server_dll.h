@@ -40,9 +40,10 @@ private:
 };
 
 // The module's lock count is `expected` exactly when that many LockServer(FALSE) calls (or
-// TRUE calls, for a negative value) bring DllCanUnloadNow to S_OK. The probe undoes its calls.
-// The reference `factory` itself holds counts as one.
-testing::AssertionResult LockCountIs(const ServerDll& dll, IClassFactory* factory, LONG expected);
+// TRUE calls, for a negative value) bring DllCanUnloadNow to S_OK. Only while no instance and no
+// outside reference to the class object lives: either keeps the DLL loaded whatever the count.
+// The probe holds the class object only for its LockServer calls, and undoes them.
+testing::AssertionResult LockCountIs(const ServerDll& dll, LONG expected);
 
 // A controlling unknown. IUnknown is itself; any other interface is forwarded to the aggregated
 // instance's non-delegating IUnknown (`inner`, not owned) unless it is refused. Counts every call;
