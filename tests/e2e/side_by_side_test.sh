@@ -3,7 +3,8 @@
 # regsvr32 (its entries land in the 64-bit registry view), the x86 DLL by the 32-bit one (the
 # 32-bit view), each from a folder of its own. Unregistering one leaves the other working and
 # takes only its own view's entries; unregistering the last one, or the only one, leaves no key
-# of the class in either view. The DLLs are build/<arch>/bin/Corvane.dll, or
+# of the class in either view; a per-user unregistration looks for the other view among the
+# user's classes only. The DLLs are build/<arch>/bin/Corvane.dll, or
 # $CORVANE_DLL_DIR/<arch>/Corvane.dll when that is set. Ends with "N passed, N failed"; exits 1
 # on any failure.
 set -euo pipefail
@@ -72,8 +73,9 @@ no_class() {
   last_line_is 'failed: CreateObject("Ombrith.Stavrel") (error 429)'
 }
 
-# keys ARCH NAME...: exactly these keys of the class are in ARCH's registry view, as seen by
-# reg.exe of that bitness. The names are those of the table below.
+# keys ARCH NAME...: exactly these keys of the class are in ARCH's registry view below $classes
+# (HKEY_CLASSES_ROOT unless set), as seen by reg.exe of that bitness. The names are those of the
+# table below.
 key_path() {
   case $1 in
     clsid) echo "CLSID\\$clsid" ;;
@@ -88,7 +90,7 @@ keys() {
   local arch=$1 name found="" expected=""; shift
   for name in "$@"; do expected="$expected $name"; done
   for name in clsid progid progid1 typelib win32 win64 interface; do
-    $(run_of "$arch") reg query "HKCR\\$(key_path $name)" && found="$found $name"
+    $(run_of "$arch") reg query "${classes:-HKCR}\\$(key_path $name)" && found="$found $name"
   done
   [ "$found" = "$expected" ] || { echo "expected:$expected"; echo "found:   $found"; return 1; }
 }
@@ -102,6 +104,25 @@ check "64-bit view: the class, both ProgIDs, the type library for both, the inte
 check "32-bit view: the class, both ProgIDs, the type library for both, the interface" keys x86 $all
 check "both registered: 64-bit cscript round-trips a value" roundtrip x64
 check "both registered: 32-bit cscript round-trips a value" roundtrip x86
+
+# The per-user walk looks for the other view among the user's classes: the machine-wide x86
+# registration does not keep the user's x64 one from going whole.
+register_user() { run64 regsvr32 /s /n /i:user 'C:\Corvane\x64\Corvane.dll' || { echo "exit code $?"; return 1; }; }
+unregister_user() { run64 regsvr32 /u /s /n /i:user 'C:\Corvane\x64\Corvane.dll' || { echo "exit code $?"; return 1; }; }
+check "per user: register x64 for the current user as well" register_user
+user_keys() { classes='HKCU\Software\Classes' keys "$@"; }
+check "per user: the user's classes hold the class" user_keys x64 clsid progid progid1 typelib win64 interface
+check "per user: unregister x64 for the current user" unregister_user
+check "per user: nothing of the class left in the user's classes" user_keys x64
+check "per user: the machine-wide 64-bit view is untouched" keys x64 $all
+# Wine's RegisterTypeLib writes the interface key of the other view machine-wide whatever
+# HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes it there again.
+check "per user: the machine-wide 32-bit view keeps all but the interface" keys x86 clsid $shared win32 win64
+for arch in x64 x86; do
+  check "per user gone: $arch cscript still round-trips a value" roundtrip $arch
+done
+check "register x64 machine-wide again" register x64
+check "both views whole again" keys x86 $all
 
 # --- Unregister x86: x64 keeps working ---------------------------------------------------------
 check "unregister x86" unregister x86
