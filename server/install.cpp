@@ -28,6 +28,7 @@ public:
         override_.reset(HKEY_CLASSES_ROOT);
         return S_OK;
     }
+    HKEY classes() const noexcept { return classes_.get(); }
 
 private:
     UniqueHkey classes_;  // declared first, so closed after the mapping is undone
@@ -63,7 +64,8 @@ HRESULT UnregisterServerForUser(Module& module) noexcept {
     if (mapped == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return S_OK;
     // Without the mapping the walk would remove the machine-wide registration.
     CORVANE_RETURN_IF_FAILED(mapped);
-    return UnregisterServer(module, TRUE);
+    // The other view is looked for among the user's classes too, not machine-wide.
+    return UnregisterServer(module, TRUE, root.classes());
 }
 
 HRESULT InstallServer(Module& module, BOOL install, const wchar_t* command) noexcept {

@@ -1,6 +1,7 @@
 // Self-registration: DllRegisterServer and DllUnregisterServer walk the object map, apply each
 // class's registration script, register its component categories and then register the
-// module's type library.
+// module's type library. Unregistration takes only this registry view's entries while the
+// other bitness's server stays registered in the other view.
 #include "server/registration.h"
 
 #include <comcat.h>
@@ -10,6 +11,7 @@
 #include "resources/resource_ids.h"
 #include "server/module.h"
 #include "server/module_path.h"
+#include "server/other_view.h"
 #include "server/registrar/registrar.h"
 #include "server/type_library_registration.h"
 
@@ -89,13 +91,26 @@ HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept {
     return includeTypeLib ? RegisterModuleTypeLib(module.instance(), TypeLibrarySeamsOf(module)) : S_OK;
 }
 
-HRESULT UnregisterServer(Module& module, BOOL includeTypeLib) noexcept {
+HRESULT UnregisterServer(Module& module, BOOL includeTypeLib, HKEY classes) noexcept {
+    PlatformBstr path(module.memory());
+    const bool located = SUCCEEDED(GetModulePath(RealModules(), module.instance(), path));
+    bool shared = false;  // some class stays registered in the other view
     for (ObjectMapEntry* entry = module.objectMap(); entry && entry->clsid; ++entry) {
         if (!Registers(*entry)) continue;
+        if (located && RegisteredInOtherView(module.registry(), classes, *entry->clsid, path.get())) {
+            // Its category entries live in the class key and go with it.
+            RemoveOwnClassKey(module.registry(), *entry->clsid);
+            shared = true;
+            continue;
+        }
         entry->updateRegistry(FALSE);
         UpdateCategories(*entry->clsid, CategoryMapOf(*entry), FALSE);
     }
-    if (includeTypeLib) UnregisterModuleTypeLib(module.instance(), TypeLibrarySeamsOf(module));
+    if (!includeTypeLib) return S_OK;
+    if (shared)
+        UnregisterModuleTypeLibPlatform(module.instance(), TypeLibrarySeamsOf(module), module.registry());
+    else
+        UnregisterModuleTypeLib(module.instance(), TypeLibrarySeamsOf(module));
     return S_OK;
 }
 

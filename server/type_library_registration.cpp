@@ -5,6 +5,7 @@
 #include "common/handles.h"
 #include "common/hresult.h"
 #include "server/module_path.h"
+#include "server/other_view.h"
 
 namespace corvane {
 namespace {
@@ -27,6 +28,20 @@ HRESULT LoadModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams, Pla
     return S_OK;
 }
 
+// Hands the module's library attributes to `use`; the load's result (S_OK when the library has
+// no attributes to give, and `use` is not called).
+template <typename Use>
+HRESULT WithModuleLibAttr(HINSTANCE instance, const TypeLibrarySeams& seams, Use use) noexcept {
+    PlatformBstr path(seams.memory);
+    ComPtr<ITypeLib> lib;
+    CORVANE_RETURN_IF_FAILED(LoadModuleTypeLib(instance, seams, path, lib));
+    TLIBATTR* attr = nullptr;
+    if (FAILED(lib->GetLibAttr(&attr))) return S_OK;
+    use(*attr);
+    lib->ReleaseTLibAttr(attr);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept {
@@ -39,14 +54,15 @@ HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams)
 }
 
 HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept {
-    PlatformBstr path(seams.memory);
-    ComPtr<ITypeLib> lib;
-    CORVANE_RETURN_IF_FAILED(LoadModuleTypeLib(instance, seams, path, lib));
-    TLIBATTR* attr = nullptr;
-    if (FAILED(lib->GetLibAttr(&attr))) return S_OK;
-    seams.libraries.UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-    lib->ReleaseTLibAttr(attr);
-    return S_OK;
+    return WithModuleLibAttr(instance, seams, [&seams](const TLIBATTR& attr) {
+        seams.libraries.UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
+    });
+}
+
+HRESULT UnregisterModuleTypeLibPlatform(HINSTANCE instance, const TypeLibrarySeams& seams,
+                                        RegistrySeam& registry) noexcept {
+    return WithModuleLibAttr(instance, seams,
+                             [&registry](const TLIBATTR& attr) { RemoveOwnTypeLibPlatform(registry, attr); });
 }
 
 HRESULT TypeLibFilePath(const wchar_t* modulePath, PlatformBstr& path) noexcept {

@@ -6,6 +6,7 @@
 
 #include "common/memory_seam.h"
 #include "common/module_seam.h"
+#include "common/registry_seam.h"
 #include "common/type_library_seam.h"
 
 namespace corvane {
@@ -22,6 +23,11 @@ HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams 
 // Unregisters it with the library's own attributes; the load's result (S_OK where oleaut32
 // does not offer UnRegisterTypeLib, and the library stays registered).
 HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams = {}) noexcept;
+// Removes only this platform's entry of the library (win32 or win64), keeping what the other
+// platform's registration shares: the version key, FLAGS, HELPDIR and the interface keys. The
+// load's result.
+HRESULT UnregisterModuleTypeLibPlatform(HINSTANCE instance, const TypeLibrarySeams& seams,
+                                        RegistrySeam& registry) noexcept;
 
 // Where a type library is looked for when the module holds none: the module path with the
 // extension of its file name replaced by ".tlb" (added when the file name has none).

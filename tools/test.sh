@@ -15,6 +15,10 @@ for arch in x86 x64; do
   ctest --preset "$arch" --output-on-failure || status=1
 done
 
+# Both DLLs registered side by side in a 64-bit prefix of its own (build/side-by-side),
+# unregistered one at a time.
+bash tests/e2e/side_by_side_test.sh || status=1
+
 # The release packages, once and without a retry: built and signed by tools/package.sh, installed,
 # upgraded and removed in fresh prefixes of their own, the SDK's sample built and run against them.
 bash tests/package/package_test.sh || status=1

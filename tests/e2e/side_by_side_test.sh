@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Both bitnesses side by side in one 64-bit Wine prefix: the x64 DLL registered by the 64-bit
+# regsvr32 (its entries land in the 64-bit registry view), the x86 DLL by the 32-bit one (the
+# 32-bit view), each from a folder of its own. Unregistering one leaves the other working and
+# takes only its own view's entries; unregistering the last one, or the only one, leaves no key
+# of the class in either view; a per-user unregistration looks for the other view among the
+# user's classes only. The DLLs are build/<arch>/bin/Corvane.dll, or
+# $CORVANE_DLL_DIR/<arch>/Corvane.dll when that is set. Ends with "N passed, N failed"; exits 1
+# on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+t=$root/build/side-by-side
+wineserver=/usr/lib/wine/wineserver
+rm -rf "$t"
+mkdir -p "$t"
+
+passed=0 failed=0
+pass() { echo "ok:   $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $1"; [ -n "${2:-}" ] && sed 's/^/      /' "$2"; failed=$((failed + 1)); }
+finish() {
+  echo "$passed passed, $failed failed"
+  exit $((failed > 0))
+}
+# check NAME COMMAND...: one check; its output is shown when it fails.
+check() {
+  local name=$1; shift
+  if "$@" >"$t/check.out" 2>&1; then pass "$name"; else fail "$name" "$t/check.out"; fi
+}
+
+# The class's GUIDs, as the IDL declares them: guid KIND NAME prints "{...}" in upper case.
+guid() {
+  awk -v kind="$1" -v name="$2" '
+    /uuid\(/ { match($0, /uuid\([^)]*\)/); uuid = substr($0, RSTART + 5, RLENGTH - 6) }
+    $1 == kind && $2 == name { print "{" toupper(uuid) "}"; exit }' "$root/automation/corvane.idl"
+}
+clsid=$(guid coclass Stavrel) libid=$(guid library CORVANELib) iid=$(guid interface IStavrel)
+[ -n "$clsid" ] && [ -n "$libid" ] && [ -n "$iid" ] || { fail "GUIDs from automation/corvane.idl"; finish; }
+
+# --- A 64-bit prefix of our own, each DLL in a folder of its own ------------------------------
+export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+unset DISPLAY WAYLAND_DISPLAY
+# One wineserver for the whole run: each wine command would otherwise start its own.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p >/dev/null 2>&1 </dev/null
+trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true' EXIT
+if ! wine wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
+for arch in x86 x64; do
+  dll=${CORVANE_DLL_DIR:+$CORVANE_DLL_DIR/$arch/Corvane.dll}
+  mkdir -p "$WINEPREFIX/drive_c/Corvane/$arch"
+  cp "${dll:-$root/build/$arch/bin/Corvane.dll}" "$WINEPREFIX/drive_c/Corvane/$arch/"
+done
+
+# run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
+run64() { /usr/lib/wine/wine64 "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run32() { wine "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run_of() { [ "$1" = x64 ] && echo run64 || echo run32; }
+last_line_is() { tr -d '\r' <"$t/wine.out" | tail -n 1 | grep -qxF -- "$1" || { tr -d '\r' <"$t/wine.out"; return 1; }; }
+
+# register/unregister ARCH: regsvr32 of the DLL's own bitness.
+register() { $(run_of "$1") regsvr32 /s "C:\\Corvane\\$1\\Corvane.dll" || { echo "exit code $?"; return 1; }; }
+unregister() { $(run_of "$1") regsvr32 /u /s "C:\\Corvane\\$1\\Corvane.dll" || { echo "exit code $?"; return 1; }; }
+# cscript of ARCH's bitness creates the class by both ProgIDs and round-trips a value.
+roundtrip() {
+  local arch=$([ "$1" = x64 ] && echo AMD64 || echo x86)
+  $(run_of "$1") cscript //nologo 'Z:'"${root//\//\\}"'\tests\package\roundtrip.vbs' "side by side" ||
+    { tr -d '\r' <"$t/wine.out"; return 1; }
+  last_line_is "roundtrip ok $arch"
+}
+# cscript of ARCH's bitness finds no class to create (error 429).
+no_class() {
+  $(run_of "$1") cscript //nologo 'Z:'"${root//\//\\}"'\tests\package\roundtrip.vbs' "side by side" || true
+  last_line_is 'failed: CreateObject("Ombrith.Stavrel") (error 429)'
+}
+
+# keys ARCH NAME...: exactly these keys of the class are in ARCH's registry view below $classes
+# (HKEY_CLASSES_ROOT unless set), as seen by reg.exe of that bitness. The names are those of the
+# table below.
+key_path() {
+  case $1 in
+    clsid) echo "CLSID\\$clsid" ;;
+    progid) echo "Ombrith.Stavrel" ;;
+    progid1) echo "Ombrith.Stavrel.1" ;;
+    typelib) echo "TypeLib\\$libid" ;;
+    win32|win64) echo "TypeLib\\$libid\\1.0\\0\\$1" ;;
+    interface) echo "Interface\\$iid" ;;
+  esac
+}
+keys() {
+  local arch=$1 name found="" expected=""; shift
+  for name in "$@"; do expected="$expected $name"; done
+  for name in clsid progid progid1 typelib win32 win64 interface; do
+    $(run_of "$arch") reg query "${classes:-HKCR}\\$(key_path $name)" && found="$found $name"
+  done
+  [ "$found" = "$expected" ] || { echo "expected:$expected"; echo "found:   $found"; return 1; }
+}
+all="clsid progid progid1 typelib win32 win64 interface"
+shared="progid progid1 typelib"
+
+# --- Both registered ---------------------------------------------------------------------------
+check "register x64 with the 64-bit regsvr32" register x64
+check "register x86 with the 32-bit regsvr32" register x86
+check "64-bit view: the class, both ProgIDs, the type library for both, the interface" keys x64 $all
+check "32-bit view: the class, both ProgIDs, the type library for both, the interface" keys x86 $all
+check "both registered: 64-bit cscript round-trips a value" roundtrip x64
+check "both registered: 32-bit cscript round-trips a value" roundtrip x86
+
+# The per-user walk looks for the other view among the user's classes: the machine-wide x86
+# registration does not keep the user's x64 one from going whole.
+register_user() { run64 regsvr32 /s /n /i:user 'C:\Corvane\x64\Corvane.dll' || { echo "exit code $?"; return 1; }; }
+unregister_user() { run64 regsvr32 /u /s /n /i:user 'C:\Corvane\x64\Corvane.dll' || { echo "exit code $?"; return 1; }; }
+check "per user: register x64 for the current user as well" register_user
+user_keys() { classes='HKCU\Software\Classes' keys "$@"; }
+check "per user: the user's classes hold the class" user_keys x64 clsid progid progid1 typelib win64 interface
+check "per user: unregister x64 for the current user" unregister_user
+check "per user: nothing of the class left in the user's classes" user_keys x64
+check "per user: the machine-wide 64-bit view is untouched" keys x64 $all
+# Wine's RegisterTypeLib writes the interface key of the other view machine-wide whatever
+# HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes it there again.
+check "per user: the machine-wide 32-bit view keeps all but the interface" keys x86 clsid $shared win32 win64
+for arch in x64 x86; do
+  check "per user gone: $arch cscript still round-trips a value" roundtrip $arch
+done
+check "register x64 machine-wide again" register x64
+check "both views whole again" keys x86 $all
+
+# --- Unregister x86: x64 keeps working ---------------------------------------------------------
+check "unregister x86" unregister x86
+check "x86 gone: 64-bit cscript still round-trips a value" roundtrip x64
+check "x86 gone: 32-bit cscript finds no class" no_class x86
+check "x86 gone: the 64-bit view keeps all but the win32 type library" keys x64 clsid $shared win64 interface
+check "x86 gone: the 32-bit view loses its class and the win32 type library" keys x86 $shared win64 interface
+
+# --- Register x86 again, unregister x64: x86 keeps working -------------------------------------
+check "register x86 again" register x86
+check "x86 back: 32-bit cscript round-trips a value" roundtrip x86
+check "unregister x64" unregister x64
+check "x64 gone: 32-bit cscript still round-trips a value" roundtrip x86
+check "x64 gone: 64-bit cscript finds no class" no_class x64
+check "x64 gone: the 32-bit view keeps all but the win64 type library" keys x86 clsid $shared win32 interface
+check "x64 gone: the 64-bit view loses its class and the win64 type library" keys x64 $shared win32 interface
+
+# --- Unregister the last one: nothing left -----------------------------------------------------
+check "unregister x86, the last one" unregister x86
+check "none registered: 32-bit cscript finds no class" no_class x86
+for arch in x64 x86; do
+  check "none registered: no key of the class in the $arch view" keys $arch
+done
+
+# --- One bitness alone: registers and unregisters whole, as before ------------------------------
+for arch in x64 x86; do
+  check "$arch alone: registers" register $arch
+  check "$arch alone: its cscript round-trips a value" roundtrip $arch
+  check "$arch alone: unregisters" unregister $arch
+  for view in x64 x86; do
+    check "$arch alone, unregistered: no key of the class in the $view view" keys $view
+  done
+done
+
+# The prefix is large; a passing run leaves none.
+"$wineserver" -k >/dev/null 2>&1 </dev/null || true
+[ $failed -eq 0 ] && rm -rf "$WINEPREFIX"
+finish
