@@ -18,8 +18,7 @@ HRESULT TypeInfoHolder::LoadTypeInfo(LCID lcid) noexcept {
     // One termination entry per process, however often a load is attempted: a host that keeps
     // calling while the library is missing must not grow the list. The lock is recursive, so
     // adding under it is safe; a failed addition is tried again by the next load attempt.
-    if (!termAdded_)
-        termAdded_ = SUCCEEDED(host_.AddTermCallback(&ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)));
+    if (!termAdded_) termAdded_ = SUCCEEDED(host_.AddTermCallback(&ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)));
     return hr;
 }
 
@@ -31,8 +30,7 @@ HRESULT TypeInfoHolder::LoadLocked(LCID lcid) noexcept {
 
     // ITypeInfo2 where the type information has it; the pointer is still used as an ITypeInfo.
     ComPtr<ITypeInfo2> info2;
-    if (SUCCEEDED(info->QueryInterface(IID_ITypeInfo2, info2.put_void())) && info2)
-        info.reset(info2.release());
+    if (SUCCEEDED(info->QueryInterface(IID_ITypeInfo2, info2.put_void())) && info2) info.reset(info2.release());
 
     BuildNameCache(info.get());
     info_.store(info.release(), std::memory_order_release);

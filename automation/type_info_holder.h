@@ -23,8 +23,8 @@ public:
 
     // The library is found through `libraries` (LoadRegTypeLib: the library registered for
     // this version); tests and the benchmark load the one the DLL carries, or wrap it.
-    TypeInfoHolder(TypeInfoHost& host, TypeLibrarySeam& libraries, const GUID* iid, const GUID* libid,
-                   WORD major, WORD minor) noexcept
+    TypeInfoHolder(TypeInfoHost& host, TypeLibrarySeam& libraries, const GUID* iid, const GUID* libid, WORD major,
+                   WORD minor) noexcept
         : host_(host), libraries_(libraries), iid_(iid), libid_(libid), major_(major), minor_(minor) {}
     TypeInfoHolder(const TypeInfoHolder&) = delete;
     TypeInfoHolder& operator=(const TypeInfoHolder&) = delete;

@@ -107,13 +107,13 @@ PairedResult Paired(int rounds, int iterations, A first, B second) {
 
 #define CORVANE_BENCH_CONCAT2(a, b) a##b
 #define CORVANE_BENCH_CONCAT(a, b) CORVANE_BENCH_CONCAT2(a, b)
-#define CORVANE_BENCH(name)                                                                          \
-    static void CORVANE_BENCH_CONCAT(bench_, name)();                                               \
-    static ::corvane::bench::Registration CORVANE_BENCH_CONCAT(bench_reg_, name)(#name,             \
-                                                                             &CORVANE_BENCH_CONCAT(bench_, name)); \
+#define CORVANE_BENCH(name)                                                                                            \
+    static void CORVANE_BENCH_CONCAT(bench_, name)();                                                                  \
+    static ::corvane::bench::Registration CORVANE_BENCH_CONCAT(bench_reg_, name)(#name,                                \
+                                                                                 &CORVANE_BENCH_CONCAT(bench_, name)); \
     static void CORVANE_BENCH_CONCAT(bench_, name)()
-#define CORVANE_BENCH_CHILD(name)                                                                    \
-    static DWORD CORVANE_BENCH_CONCAT(child_, name)();                                              \
-    static ::corvane::bench::ChildRegistration CORVANE_BENCH_CONCAT(child_reg_, name)(              \
-        #name, &CORVANE_BENCH_CONCAT(child_, name));                                                \
+#define CORVANE_BENCH_CHILD(name)                                                                                      \
+    static DWORD CORVANE_BENCH_CONCAT(child_, name)();                                                                 \
+    static ::corvane::bench::ChildRegistration CORVANE_BENCH_CONCAT(child_reg_,                                        \
+                                                                    name)(#name, &CORVANE_BENCH_CONCAT(child_, name)); \
     static DWORD CORVANE_BENCH_CONCAT(child_, name)()

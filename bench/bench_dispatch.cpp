@@ -17,7 +17,6 @@ namespace {
 
 using test::CorvaneDllPath;
 
-
 // The holder's host: the module attached for the running case.
 class CurrentModuleHost final : public TypeInfoHost {
 public:
@@ -67,8 +66,8 @@ struct AttachedModule {
 };
 
 void Report(const char* first, const char* second, const Pair& p) {
-    std::printf("  %-32s %9.4f us\n  %-32s %9.4f us\n  ratio (second / first): %.1fx\n", first, p.first_us,
-                second, p.second_us, p.first_us > 0 ? p.second_us / p.first_us : 0.0);
+    std::printf("  %-32s %9.4f us\n  %-32s %9.4f us\n  ratio (second / first): %.1fx\n", first, p.first_us, second,
+                p.second_us, p.first_us > 0 ? p.second_us / p.first_us : 0.0);
 }
 
 }  // namespace
@@ -104,7 +103,8 @@ CORVANE_BENCH(dispatch_invoke) {
     }
     IStavrel* early = &object;
     Pair p = Interleaved(
-        20, 20000, [&] {
+        20, 20000,
+        [&] {
             UniqueBstr value;
             early->get_ApplicationName(value.put());
         },

@@ -51,8 +51,7 @@ UniqueBstr RawPutGet(BSTR text) {
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return {};
     DWORD type = 0;
     DWORD size = 0;
-    if (::RegQueryValueExW(key.get(), kValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || !size)
-        return {};
+    if (::RegQueryValueExW(key.get(), kValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || !size) return {};
     UniqueBstr read(::SysAllocStringByteLen(nullptr, size));
     if (read) ::RegQueryValueExW(key.get(), kValueName, nullptr, &type, reinterpret_cast<BYTE*>(read.get()), &size);
     return read;
@@ -115,11 +114,10 @@ CORVANE_BENCH(keystore_value_sizes) {
         int rounds, iterations;
         double target;
     } sizes[] = {
-        {0, 200, 20, 1.02}, {16, 200, 20, 1.02}, {1024, 200, 20, 1.02},
+        {0, 200, 20, 1.02},        {16, 200, 20, 1.02},       {1024, 200, 20, 1.02},
         {64 * 1024, 100, 4, 1.10}, {512 * 1024, 40, 1, 1.25},
     };
-    std::printf("  %10s %10s %12s %12s %8s %8s\n", "characters", "bytes", "object us", "raw us", "ratio",
-                "target");
+    std::printf("  %10s %10s %12s %12s %8s %8s\n", "characters", "bytes", "object us", "raw us", "ratio", "target");
     for (const auto& size : sizes) {
         UniqueBstr text = Letters(size.length);
         const PairedResult p = Paired(

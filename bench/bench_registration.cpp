@@ -29,8 +29,8 @@ void WriteAndDeleteByHand() {
         // A key with a default value is created with the value: one creation per key, as by hand.
         if (!e.name && i + 1 < entries.size() && entries[i + 1].name && entries[i + 1].key == e.key) continue;
         UniqueHkey key;
-        if (::RegCreateKeyExW(root.get(), e.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                              nullptr) != ERROR_SUCCESS)
+        if (::RegCreateKeyExW(root.get(), e.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) !=
+            ERROR_SUCCESS)
             continue;
         if (e.name)
             ::RegSetValueExW(key.get(), *e.name ? e.name : nullptr, 0, REG_SZ,

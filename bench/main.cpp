@@ -24,8 +24,7 @@ DWORD RunChild(const char* name) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(self, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return ~0u;
+    if (!::CreateProcessW(self, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return ~0u;
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = ~0u;
     ::GetExitCodeProcess(process.hProcess, &code);

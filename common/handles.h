@@ -50,15 +50,23 @@ private:
     Deleter deleter_{};
 };
 
-struct CloseRegKey { void operator()(HKEY key) const noexcept { ::RegCloseKey(key); } };
-struct FreeBstr { void operator()(BSTR text) const noexcept { ::SysFreeString(text); } };
-struct FreeModule { void operator()(HMODULE module) const noexcept { ::FreeLibrary(module); } };
+struct CloseRegKey {
+    void operator()(HKEY key) const noexcept { ::RegCloseKey(key); }
+};
+struct FreeBstr {
+    void operator()(BSTR text) const noexcept { ::SysFreeString(text); }
+};
+struct FreeModule {
+    void operator()(HMODULE module) const noexcept { ::FreeLibrary(module); }
+};
 struct DeleteCriticalSection {
     void operator()(CRITICAL_SECTION* section) const noexcept { ::DeleteCriticalSection(section); }
 };
 struct ReleaseInterface {
     template <typename I>
-    void operator()(I* p) const noexcept { p->Release(); }
+    void operator()(I* p) const noexcept {
+        p->Release();
+    }
 };
 
 using UniqueHkey = Unique<HKEY, CloseRegKey>;
@@ -72,7 +80,9 @@ using ComPtr = Unique<I*, ReleaseInterface>;
 
 // A predefined key (HKEY_CLASSES_ROOT, ...) mapped elsewhere with RegOverridePredefKey; the
 // owner holds the predefined key and gives it back its default mapping.
-struct RestorePredefKey { void operator()(HKEY k) const noexcept { ::RegOverridePredefKey(k, nullptr); } };
+struct RestorePredefKey {
+    void operator()(HKEY k) const noexcept { ::RegOverridePredefKey(k, nullptr); }
+};
 using PredefKeyOverride = Unique<HKEY, RestorePredefKey>;
 
 // A VARIANT that is cleared when it goes out of scope (a value, not a handle: no deleter).

@@ -24,24 +24,22 @@ inline HRESULT HrFromLastError() noexcept {
 
 }  // namespace corvane
 
-#define CORVANE_RETURN_IF_FAILED(expr)                                                       \
-    do {                                                                                     \
-        const auto corvane_hr_ = (expr);                                                     \
-        static_assert(::corvane::kIsHresult<decltype(corvane_hr_)>, "expects an HRESULT");   \
-        if (FAILED(corvane_hr_)) return corvane_hr_;                                         \
+#define CORVANE_RETURN_IF_FAILED(expr)                                                     \
+    do {                                                                                   \
+        const auto corvane_hr_ = (expr);                                                   \
+        static_assert(::corvane::kIsHresult<decltype(corvane_hr_)>, "expects an HRESULT"); \
+        if (FAILED(corvane_hr_)) return corvane_hr_;                                       \
     } while (0)
 
-#define CORVANE_RETURN_HR_IF_NULL(hr, ptr)                                                   \
-    do {                                                                                     \
-        static_assert(::corvane::kIsHresult<decltype(hr)>, "expects an HRESULT");            \
-        if ((ptr) == nullptr) return (hr);                                                   \
+#define CORVANE_RETURN_HR_IF_NULL(hr, ptr)                                        \
+    do {                                                                          \
+        static_assert(::corvane::kIsHresult<decltype(hr)>, "expects an HRESULT"); \
+        if ((ptr) == nullptr) return (hr);                                        \
     } while (0)
 
-#define CORVANE_RETURN_IF_WIN32_ERROR(expr)                                                  \
-    do {                                                                                     \
-        const auto corvane_status_ = (expr);                                                 \
-        static_assert(::corvane::kIsWin32Status<decltype(corvane_status_)>,                  \
-                      "expects a Win32 error code");                                         \
-        if (corvane_status_ != ERROR_SUCCESS)                                                \
-            return ::corvane::HrFromWin32(static_cast<DWORD>(corvane_status_));              \
+#define CORVANE_RETURN_IF_WIN32_ERROR(expr)                                                                       \
+    do {                                                                                                          \
+        const auto corvane_status_ = (expr);                                                                      \
+        static_assert(::corvane::kIsWin32Status<decltype(corvane_status_)>, "expects a Win32 error code");        \
+        if (corvane_status_ != ERROR_SUCCESS) return ::corvane::HrFromWin32(static_cast<DWORD>(corvane_status_)); \
     } while (0)

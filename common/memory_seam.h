@@ -47,9 +47,7 @@ inline bool AssignText(PlatformBstr& string, const OLECHAR* text, UINT length) n
     string.reset(string.deleter().memory->SysAllocStringLen(text, length));
     return static_cast<bool>(string);
 }
-inline UINT TextLength(const PlatformBstr& string) noexcept {
-    return string ? ::SysStringLen(string.get()) : 0;
-}
+inline UINT TextLength(const PlatformBstr& string) noexcept { return string ? ::SysStringLen(string.get()) : 0; }
 inline PlatformBuffer AllocateBuffer(MemorySeam& memory, std::size_t bytes) noexcept {
     return PlatformBuffer(memory.Alloc(bytes), memory);
 }

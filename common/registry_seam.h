@@ -12,9 +12,8 @@ namespace corvane {
 class RegistrySeam {
 public:
     virtual LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) = 0;
-    virtual LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR cls, DWORD options,
-                                    REGSAM access, const SECURITY_ATTRIBUTES* security, PHKEY key,
-                                    LPDWORD disposition) = 0;
+    virtual LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR cls, DWORD options, REGSAM access,
+                                    const SECURITY_ATTRIBUTES* security, PHKEY key, LPDWORD disposition) = 0;
     virtual LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                      LPDWORD size) = 0;
     virtual LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
@@ -22,12 +21,12 @@ public:
     virtual LSTATUS RegCloseKey(HKEY key) = 0;
     virtual LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR name) = 0;
     virtual LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) = 0;
-    virtual LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
-                                  LPWSTR cls, LPDWORD classLength, PFILETIME lastWrite) = 0;
-    virtual LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength, LPDWORD reserved,
-                                     LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
-                                     LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
-                                     LPDWORD securityDescriptor, PFILETIME lastWrite) = 0;
+    virtual LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR cls,
+                                  LPDWORD classLength, PFILETIME lastWrite) = 0;
+    virtual LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                                     LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                                     LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
+                                     PFILETIME lastWrite) = 0;
 
 protected:
     ~RegistrySeam() = default;

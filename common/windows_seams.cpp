@@ -25,8 +25,7 @@ public:
                              LPDWORD size) override {
         return ::RegQueryValueExW(key, name, reserved, type, data, size);
     }
-    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                           DWORD size) override {
+    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) override {
         return ::RegSetValueExW(key, name, reserved, type, data, size);
     }
     LSTATUS RegCloseKey(HKEY key) override { return ::RegCloseKey(key); }
@@ -40,8 +39,8 @@ public:
                              LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                              LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                              PFILETIME lastWrite) override {
-        return ::RegQueryInfoKeyW(key, cls, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength,
-                                  values, maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
+        return ::RegQueryInfoKeyW(key, cls, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength, values,
+                                  maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
     }
 };
 

@@ -24,9 +24,7 @@ constexpr UINT kNone = static_cast<UINT>(-1);
 
 // True when the platform stored `needed` code units and the NUL is the last of them: a
 // delivered text that is shorter than reported has been cut.
-bool Whole(const wchar_t* buffer, DWORD needed) noexcept {
-    return ::wcsnlen(buffer, needed) == needed - 1;
-}
+bool Whole(const wchar_t* buffer, DWORD needed) noexcept { return ::wcsnlen(buffer, needed) == needed - 1; }
 
 // A NUL placed after a piece of the text for one call, and the character it covered put back.
 class PieceEnd {
@@ -63,8 +61,8 @@ public:
 
 private:
     struct Split {
-        UINT end = kNone;  // the piece is [start, end)
-        UINT percents = 0; // the '%' signs in it
+        UINT end = kNone;   // the piece is [start, end)
+        UINT percents = 0;  // the '%' signs in it
     };
     HRESULT FindEnd(UINT start, UINT longest, Split& split) noexcept;
     HRESULT IsName(UINT open, UINT close, bool& name) noexcept;
@@ -95,7 +93,8 @@ HRESULT Pieces::IsName(UINT open, UINT close, bool& name) noexcept {
     PlatformBuffer out = AllocateBuffer(memory_, (length + 1) * sizeof(wchar_t));
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, out.get());
     const PieceEnd end(text_, close + 1);
-    const DWORD needed = environment_.ExpandEnvironmentStringsW(text_ + open, static_cast<wchar_t*>(out.get()), length + 1);
+    const DWORD needed = environment_.ExpandEnvironmentStringsW(text_ + open, static_cast<wchar_t*>(out.get()),
+                                                                length + 1);
     name = !(needed == length + 1 && std::wmemcmp(static_cast<wchar_t*>(out.get()), text_ + open, length) == 0);
     return S_OK;
 }
@@ -165,7 +164,8 @@ HRESULT Pieces::ExpandPiece(UINT start, wchar_t* out, UINT room, UINT& produced,
         }
         const PieceEnd end(text_, split.end);
         const DWORD size = out ? room - produced + 1 : 0;
-        const DWORD needed = environment_.ExpandEnvironmentStringsW(text_ + start, out ? out + produced : nullptr, size);
+        const DWORD needed = environment_.ExpandEnvironmentStringsW(text_ + start, out ? out + produced : nullptr,
+                                                                    size);
         if (needed == 0) break;
         if (needed < kCallLimit) {
             if (out && (needed > size || !Whole(out + produced, needed))) break;
@@ -200,7 +200,8 @@ HRESULT Pieces::Expand(wchar_t* out, UINT& total, bool& whole) noexcept {
 }
 
 // A text that fits one call: the first buffer, then the size reported, a few rounds at most.
-HRESULT ExpandInOneCall(EnvironmentSeam& environment, MemorySeam& memory, const wchar_t* text, PlatformBstr& expanded, bool& tooLong) noexcept {
+HRESULT ExpandInOneCall(EnvironmentSeam& environment, MemorySeam& memory, const wchar_t* text, PlatformBstr& expanded,
+                        bool& tooLong) noexcept {
     tooLong = false;
     DWORD needed = 0;
     {
@@ -238,7 +239,8 @@ HRESULT ExpandInOneCall(EnvironmentSeam& environment, MemorySeam& memory, const 
 
 }  // namespace
 
-HRESULT ExpandReferences(EnvironmentSeam& environment, MemorySeam& memory, wchar_t* text, UINT length, PlatformBstr& expanded) noexcept {
+HRESULT ExpandReferences(EnvironmentSeam& environment, MemorySeam& memory, wchar_t* text, UINT length,
+                         PlatformBstr& expanded) noexcept {
     expanded.reset();
     bool tooLong = length > kPieceLength;
     if (!tooLong) CORVANE_RETURN_IF_FAILED(ExpandInOneCall(environment, memory, text, expanded, tooLong));

@@ -17,6 +17,7 @@ namespace corvane {
 // it is: it holds no reference, or the expansion failed or could not be had whole.
 // E_OUTOFMEMORY when a buffer cannot be allocated. `text` is written to while a piece is
 // expanded (a NUL after the piece) and is as it was on return.
-HRESULT ExpandReferences(EnvironmentSeam& environment, MemorySeam& memory, wchar_t* text, UINT length, PlatformBstr& expanded) noexcept;
+HRESULT ExpandReferences(EnvironmentSeam& environment, MemorySeam& memory, wchar_t* text, UINT length,
+                         PlatformBstr& expanded) noexcept;
 
 }  // namespace corvane

@@ -12,8 +12,7 @@ constexpr InterfaceRow<ClassObject> kClassObjectInterfaces[] = {
 
 }  // namespace
 
-ClassObject::ClassObject(MemorySeam& memory, InstanceCreatorFn creator) noexcept
-    : memory_(memory), creator_(creator) {
+ClassObject::ClassObject(MemorySeam& memory, InstanceCreatorFn creator) noexcept : memory_(memory), creator_(creator) {
     lock_.init();
 }
 

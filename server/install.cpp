@@ -19,10 +19,11 @@ class UserClassesRoot {
 public:
     // `create`: a missing user classes key is created (registration) rather than reported.
     HRESULT Map(bool create) noexcept {
-        const LSTATUS status =
-            create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                       KEY_ALL_ACCESS, nullptr, classes_.put(), nullptr)
-                   : ::RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS, classes_.put());
+        const LSTATUS status = create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr,
+                                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                                          classes_.put(), nullptr)
+                                      : ::RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS,
+                                                        classes_.put());
         CORVANE_RETURN_IF_WIN32_ERROR(status);
         CORVANE_RETURN_IF_WIN32_ERROR(::RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_.get()));
         override_.reset(HKEY_CLASSES_ROOT);
@@ -70,12 +71,9 @@ HRESULT UnregisterServerForUser(Module& module) noexcept {
 
 HRESULT InstallServer(Module& module, BOOL install, const wchar_t* command) noexcept {
     switch (ScopeOfCommand(command)) {
-    case InstallScope::Machine:
-        return install ? RegisterServer(module, TRUE) : UnregisterServer(module, TRUE);
-    case InstallScope::User:
-        return install ? RegisterServerForUser(module) : UnregisterServerForUser(module);
-    case InstallScope::Invalid:
-        break;
+    case InstallScope::Machine: return install ? RegisterServer(module, TRUE) : UnregisterServer(module, TRUE);
+    case InstallScope::User: return install ? RegisterServerForUser(module) : UnregisterServerForUser(module);
+    case InstallScope::Invalid: break;
     }
     return E_INVALIDARG;
 }

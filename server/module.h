@@ -105,4 +105,3 @@ Module& ServerModule() noexcept;
 ObjectMapEntry* ServerObjectMap() noexcept;
 
 }  // namespace corvane
-

@@ -49,15 +49,13 @@ REGSAM OtherRegistryView() noexcept {
 #endif
 }
 
-bool RegisteredInOtherView(RegistrySeam& registry, HKEY classes, REFCLSID clsid,
-                           const wchar_t* modulePath) noexcept {
+bool RegisteredInOtherView(RegistrySeam& registry, HKEY classes, REFCLSID clsid, const wchar_t* modulePath) noexcept {
     const REGSAM view = OtherRegistryView();
     if (!view) return false;
     wchar_t path[80];
     if (!ClassKeyPath(clsid, L"\\InprocServer32", path)) return false;
     PlatformKey server(registry);
-    if (registry.RegOpenKeyExW(classes, path, 0, KEY_QUERY_VALUE | view, server.put()) != ERROR_SUCCESS)
-        return false;
+    if (registry.RegOpenKeyExW(classes, path, 0, KEY_QUERY_VALUE | view, server.put()) != ERROR_SUCCESS) return false;
     return !NamesModule(registry, server.get(), modulePath);
 }
 
@@ -72,8 +70,8 @@ void RemoveOwnTypeLibPlatform(RegistrySeam& registry, const TLIBATTR& attr) noex
     if (!platform || !::StringFromGUID2(attr.guid, guid, kGuidLength)) return;
     // Version and locale in hexadecimal, as RegisterTypeLib writes them.
     wchar_t locale[128];
-    const int length = std::swprintf(locale, std::size(locale), L"TypeLib\\%ls\\%x.%x\\%lx", guid,
-                                     attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid);
+    const int length = std::swprintf(locale, std::size(locale), L"TypeLib\\%ls\\%x.%x\\%lx", guid, attr.wMajorVerNum,
+                                     attr.wMinorVerNum, attr.lcid);
     wchar_t own[std::size(locale) + 8];
     if (length <= 0 || std::swprintf(own, std::size(own), L"%ls\\%ls", locale, platform) <= 0) return;
     if (registrar::DeleteKeyTree(registry, HKEY_CLASSES_ROOT, own) != ERROR_SUCCESS) return;

@@ -17,8 +17,7 @@ REGSAM OtherRegistryView() noexcept;
 // Whether `clsid` has an InprocServer32 key below `classes` in the other view that names another
 // module than `modulePath`. Where both views share the key (Wine's HKCU\Software\Classes), the
 // other view shows this module's own entry, which is no other registration.
-bool RegisteredInOtherView(RegistrySeam& registry, HKEY classes, REFCLSID clsid,
-                           const wchar_t* modulePath) noexcept;
+bool RegisteredInOtherView(RegistrySeam& registry, HKEY classes, REFCLSID clsid, const wchar_t* modulePath) noexcept;
 
 // Deletes this view's HKEY_CLASSES_ROOT\CLSID\{clsid} with its whole tree.
 void RemoveOwnClassKey(RegistrySeam& registry, REFCLSID clsid) noexcept;

@@ -64,8 +64,8 @@ HRESULT UpdateStavrelRegistry(BOOL reg) noexcept {
 HRESULT UpdateCategories(REFCLSID clsid, const CategoryMapEntry* map, BOOL reg) noexcept {
     if (!map) return S_OK;
     ComPtr<ICatRegister> categories;
-    if (FAILED(::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_ICatRegister, categories.put_void())))
+    if (FAILED(::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
+                                  categories.put_void())))
         return S_OK;
     for (; map->kind != CategoryMapEntry::End; ++map) {
         CATID catid = *map->catid;

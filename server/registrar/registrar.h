@@ -32,8 +32,7 @@ public:
     HRESULT AddVariable(const wchar_t* name, const wchar_t* text) noexcept { return variables_.Add(name, text); }
     // Loads the module file as a data file, reads the resource (ANSI text) and applies it. The
     // loader's error as an HRESULT when the file or the resource cannot be loaded.
-    HRESULT ApplyResource(const wchar_t* modulePath, UINT resourceId, const wchar_t* resourceType,
-                          BOOL reg) noexcept;
+    HRESULT ApplyResource(const wchar_t* modulePath, UINT resourceId, const wchar_t* resourceType, BOOL reg) noexcept;
     // Preprocesses the text and applies each of its root blocks: the register pass when `reg`
     // is set (a root block that fails is rolled back), else the unregister pass.
     HRESULT ApplyText(const wchar_t* text, BOOL reg) noexcept;

@@ -18,13 +18,20 @@ struct RootKey {
 };
 // Searched in this order, the short name of each key first.
 const RootKey kRootKeys[] = {
-    {L"HKCR", HKEY_CLASSES_ROOT},     {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-    {L"HKCU", HKEY_CURRENT_USER},     {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {L"HKLM", HKEY_LOCAL_MACHINE},    {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-    {L"HKU", HKEY_USERS},             {L"HKEY_USERS", HKEY_USERS},
-    {L"HKPD", HKEY_PERFORMANCE_DATA}, {L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
-    {L"HKDD", HKEY_DYN_DATA},         {L"HKEY_DYN_DATA", HKEY_DYN_DATA},
-    {L"HKCC", HKEY_CURRENT_CONFIG},   {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+    {L"HKCR", HKEY_CLASSES_ROOT},
+    {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+    {L"HKCU", HKEY_CURRENT_USER},
+    {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    {L"HKLM", HKEY_LOCAL_MACHINE},
+    {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+    {L"HKU", HKEY_USERS},
+    {L"HKEY_USERS", HKEY_USERS},
+    {L"HKPD", HKEY_PERFORMANCE_DATA},
+    {L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
+    {L"HKDD", HKEY_DYN_DATA},
+    {L"HKEY_DYN_DATA", HKEY_DYN_DATA},
+    {L"HKCC", HKEY_CURRENT_CONFIG},
+    {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
 };
 
 struct ValueType {
@@ -242,8 +249,8 @@ HRESULT Walk::UnregisterKey(HKEY parent, bool skip, bool noDelete, int depth) no
     Name name;
     PlatformKey key(registry_);
     // A name too long to copy is too long for the registry as well: no such key exists.
-    const bool keySkip =
-        skip || !name.CopyFrom(reader_) || OpenKeyForRemoval(registry_, parent, name.text, key) != ERROR_SUCCESS;
+    const bool keySkip = skip || !name.CopyFrom(reader_) ||
+                         OpenKeyForRemoval(registry_, parent, name.text, key) != ERROR_SUCCESS;
     const HRESULT hr = UnregisterKeyRest(key.get(), keySkip, depth);
     if (FAILED(hr) && hr != kReachedLimit) return hr;
     if (!keySkip && !HasSubkeys(registry_, key.get())) {

@@ -120,7 +120,10 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(::InterlockedDecrement(&refs_)); }
     STDMETHODIMP GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) override;
 
-    STDMETHODIMP_(UINT) GetTypeInfoCount() override { Unexpected("GetTypeInfoCount"); return 0; }
+    STDMETHODIMP_(UINT) GetTypeInfoCount() override {
+        Unexpected("GetTypeInfoCount");
+        return 0;
+    }
     STDMETHODIMP GetTypeInfo(UINT, ITypeInfo**) override { return Unexpected("GetTypeInfo"); }
     STDMETHODIMP GetTypeInfoType(UINT, TYPEKIND*) override { return Unexpected("GetTypeInfoType"); }
     STDMETHODIMP GetLibAttr(TLIBATTR**) override { return Unexpected("GetLibAttr"); }

@@ -83,8 +83,8 @@ protected:
     IDispatch* dispatch() { return &object; }
     HRESULT Lookup(std::vector<const wchar_t*> names, std::vector<DISPID>& ids) {
         ids.assign(names.size(), 12345);
-        return dispatch()->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(names.data()),
-                                         static_cast<UINT>(names.size()), LOCALE_USER_DEFAULT, ids.data());
+        return dispatch()->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(names.data()), static_cast<UINT>(names.size()),
+                                         LOCALE_USER_DEFAULT, ids.data());
     }
 
     FakePlatform objectPlatform;  // answers the Vendor warning instead of a window
@@ -178,8 +178,7 @@ TEST_F(Dispatch, VendorWriteReachesTheMember) {
 TEST_F(Dispatch, InvokeIgnoresInterfaceIdAndLocale) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     UniqueVariant result;
-    EXPECT_EQ(dispatch()->Invoke(4, IID_IStavrel, 0x0407, DISPATCH_PROPERTYGET, &none, result.get(), nullptr,
-                                 nullptr),
+    EXPECT_EQ(dispatch()->Invoke(4, IID_IStavrel, 0x0407, DISPATCH_PROPERTYGET, &none, result.get(), nullptr, nullptr),
               S_OK);
     EXPECT_EQ(BstrText(result->bstrVal), L"Ombrith");
 }
@@ -234,9 +233,11 @@ TEST_F(Dispatch, CacheAnswersEveryLibraryNameWithoutTheTypeInformation) {
     const struct {
         const wchar_t* name;
         DISPID id;
-    } names[] = {{L"ApplicationName", 1}, {L"KeyName", 2},         {L"Value", 3},
-                 {L"Vendor", 4},          {L"CreateKey", 5},       {L"ExpandableValue", 6},
-                 {L"ExpandedValue", 7},   {L"QueryInterface", 0x60000000}, {L"Invoke", 0x60010003}};
+    } names[] = {{L"ApplicationName", 1}, {L"KeyName", 2},
+                 {L"Value", 3},           {L"Vendor", 4},
+                 {L"CreateKey", 5},       {L"ExpandableValue", 6},
+                 {L"ExpandedValue", 7},   {L"QueryInterface", 0x60000000},
+                 {L"Invoke", 0x60010003}};
     for (const auto& n : names) {
         std::vector<DISPID> ids;
         EXPECT_EQ(Lookup({n.name}, ids), S_OK) << n.name;

@@ -12,7 +12,6 @@
 namespace corvane::test {
 namespace {
 
-
 // One row of the member table: the vtable slot, the member, and what its one parameter is.
 struct Member {
     int slot;

@@ -11,7 +11,6 @@
 namespace corvane::test {
 namespace {
 
-
 TEST(TypeLibrary, EmbeddedLibraryHoldsEveryAttributeAndMember) {
     ComPtr<ITypeLib> lib = LoadDllTypeLib();
     ExpectStavrelLibrary(lib.get());

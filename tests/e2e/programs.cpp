@@ -10,8 +10,8 @@ struct InheritedHandle {
     HANDLE handle = INVALID_HANDLE_VALUE;
     InheritedHandle(const wchar_t* path, DWORD access, DWORD creation, DWORD flags) {
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-        handle = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                               creation, flags, nullptr);
+        handle = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, creation,
+                               flags, nullptr);
     }
     ~InheritedHandle() {
         if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -84,8 +84,7 @@ ProgramResult RunProgram(const std::wstring& commandLine, const wchar_t* desktop
     startup.lpDesktop = const_cast<wchar_t*>(desktop);
     std::wstring command = commandLine;
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &process))
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
         return result;
     ::CloseHandle(process.hThread);
     result.finished = ::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
@@ -113,8 +112,7 @@ BoxDesktop::BoxDesktop() : name_(L"corvane-boxes-" + std::to_wstring(::GetCurren
     startup.hStdInput = startup.hStdOutput = startup.hStdError = none.handle;
     // explorer /desktop=name,size,driver: the desktop manager of a new desktop with that driver.
     std::wstring command = L"\"" + SystemProgram(L"explorer.exe") + L"\" /desktop=" + name_ + L",640x480,null";
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &manager_)) {
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &manager_)) {
         manager_ = {};
         return;
     }

@@ -16,15 +16,14 @@ namespace corvane::test {
 struct ProgramResult {
     bool finished = false;  // false: did not start, or was stopped at the time limit
     DWORD exitCode = 0;
-    std::string output;     // standard output and standard error together
+    std::string output;  // standard output and standard error together
     // The "name=value" lines of the output, and whether its last line was "done".
     std::map<std::string, std::string> Values() const;
     bool Done() const;
 };
 
 // Runs a command line to its end (at most `timeoutMs`), on `desktop` when one is named.
-ProgramResult RunProgram(const std::wstring& commandLine, const wchar_t* desktop = nullptr,
-                         DWORD timeoutMs = 120000);
+ProgramResult RunProgram(const std::wstring& commandLine, const wchar_t* desktop = nullptr, DWORD timeoutMs = 120000);
 
 // A program of the system directory, of this process's bitness: a 32-bit test reaches the
 // 32-bit regsvr32 and cscript, a 64-bit test the 64-bit ones.

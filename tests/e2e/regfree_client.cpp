@@ -41,7 +41,10 @@ HRESULT Create(REFCLSID clsid) {
 void ByProgId(const char* name, const wchar_t* progId) {
     CLSID clsid = {};
     const HRESULT found = ::CLSIDFromProgID(progId, &clsid);
-    std::printf("%s_clsid=%s\n", name, FAILED(found) ? "none" : ::IsEqualCLSID(clsid, CLSID_Stavrel) ? "same" : "other");
+    std::printf("%s_clsid=%s\n", name,
+                FAILED(found)                          ? "none"
+                : ::IsEqualCLSID(clsid, CLSID_Stavrel) ? "same"
+                                                       : "other");
     PrintHr(name, FAILED(found) ? found : Create(clsid));
 }
 

@@ -50,7 +50,8 @@ public:
     // Copies `source` in as `name`; a file of the build's output folder when `source` is a bare name.
     bool Add(const std::wstring& source, const std::wstring& name) {
         files_.push_back(directory_ + name);
-        const std::wstring from = source.find_first_of(L"\\/") == std::wstring::npos ? ProgramDirectory() + source : source;
+        const std::wstring from = source.find_first_of(L"\\/") == std::wstring::npos ? ProgramDirectory() + source
+                                                                                     : source;
         return ::CopyFileW(from.c_str(), files_.back().c_str(), FALSE);
     }
     bool Add(const std::wstring& name) { return Add(name, name); }

@@ -131,13 +131,13 @@ private:
     IDispatch* d_;
 };
 
-#define CHECK(step, expr)                                                                  \
-    do {                                                                                   \
-        const HRESULT check_hr_ = (expr);                                                  \
-        if (FAILED(check_hr_)) {                                                           \
+#define CHECK(step, expr)                                                                   \
+    do {                                                                                    \
+        const HRESULT check_hr_ = (expr);                                                   \
+        if (FAILED(check_hr_)) {                                                            \
             std::printf("error=%s 0x%08lx\n", step, static_cast<unsigned long>(check_hr_)); \
-            return 2;                                                                      \
-        }                                                                                  \
+            return 2;                                                                       \
+        }                                                                                   \
     } while (0)
 
 int Drive(Client& c, IDispatch* dispatch, const wchar_t* application) {
@@ -253,8 +253,8 @@ int InconsistentDispParams() {
     };
     for (Case& c : cases) {
         UniqueVariant result;
-        const HRESULT hr = dispatch->Invoke(value, IID_NULL, LOCALE_USER_DEFAULT, c.flags, &c.params,
-                                            result.get(), nullptr, nullptr);
+        const HRESULT hr = dispatch->Invoke(value, IID_NULL, LOCALE_USER_DEFAULT, c.flags, &c.params, result.get(),
+                                            nullptr, nullptr);
         char text[16];
         std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
         Print(c.name, text);

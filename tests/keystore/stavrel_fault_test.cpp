@@ -12,8 +12,7 @@ const struct {
     const char* name;
     Getter get;
 } kGetters[] = {
-    {"ApplicationName", GetApplicationName}, {"KeyName", GetKeyName},
-    {"Value", GetValue},                     {"Vendor", GetVendor},
+    {"ApplicationName", GetApplicationName}, {"KeyName", GetKeyName}, {"Value", GetValue}, {"Vendor", GetVendor},
     {"ExpandedValue", GetExpandedValue},
 };
 
@@ -58,17 +57,25 @@ TEST_F(KeyObjectTest, EachMemberMakesExactlyItsRegistryCalls) {
         std::wstring path;
         std::vector<Step> steps;
     } cases[] = {
-        {"Value put", [](IStavrel& o) { test::Put(o, PutValue, L"v"); }, app_.name(),
+        {"Value put",
+         [](IStavrel& o) { test::Put(o, PutValue, L"v"); },
+         app_.name(),
          {{"RegOpenKeyExW", KEY_SET_VALUE}, {"RegSetValueExW", REG_SZ}, {"RegCloseKey", 0}}},
-        {"ExpandableValue put", [](IStavrel& o) { test::Put(o, PutExpandableValue, L"%v%"); }, app_.name(),
+        {"ExpandableValue put",
+         [](IStavrel& o) { test::Put(o, PutExpandableValue, L"%v%"); },
+         app_.name(),
          {{"RegOpenKeyExW", KEY_SET_VALUE}, {"RegSetValueExW", REG_EXPAND_SZ}, {"RegCloseKey", 0}}},
-        {"Value get", [this](IStavrel& o) { test::Get(fake_, o, GetValue); }, app_.name(),
-         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegQueryValueExW", 0}, {"RegQueryValueExW", 0},
-          {"RegCloseKey", 0}}},
-        {"ExpandedValue get", [this](IStavrel& o) { test::Get(fake_, o, GetExpandedValue); }, app_.name(),
-         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegQueryValueExW", 0}, {"RegQueryValueExW", 0},
-          {"RegCloseKey", 0}}},
-        {"CreateKey, key present", [this](IStavrel&) { CreateKey(); }, app_.name(),
+        {"Value get",
+         [this](IStavrel& o) { test::Get(fake_, o, GetValue); },
+         app_.name(),
+         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegQueryValueExW", 0}, {"RegQueryValueExW", 0}, {"RegCloseKey", 0}}},
+        {"ExpandedValue get",
+         [this](IStavrel& o) { test::Get(fake_, o, GetExpandedValue); },
+         app_.name(),
+         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegQueryValueExW", 0}, {"RegQueryValueExW", 0}, {"RegCloseKey", 0}}},
+        {"CreateKey, key present",
+         [this](IStavrel&) { CreateKey(); },
+         app_.name(),
          {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegCloseKey", 0}}},
         {"CreateKey, key missing",
          [&](IStavrel& o) {
@@ -76,7 +83,8 @@ TEST_F(KeyObjectTest, EachMemberMakesExactlyItsRegistryCalls) {
              CreateKey();
              test::Put(o, PutApplicationName, app_.name());
          },
-         missing, {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegCreateKeyExW", KEY_CREATE_SUB_KEY}, {"RegCloseKey", 0}}},
+         missing,
+         {{"RegOpenKeyExW", KEY_QUERY_VALUE}, {"RegCreateKeyExW", KEY_CREATE_SUB_KEY}, {"RegCloseKey", 0}}},
         {"names and Vendor",
          [this](IStavrel& o) {
              test::Put(o, PutApplicationName, app_.name());
@@ -86,7 +94,8 @@ TEST_F(KeyObjectTest, EachMemberMakesExactlyItsRegistryCalls) {
              test::Get(fake_, o, GetVendor);
              test::Put(o, PutVendor, L"x");
          },
-         app_.name(), {}},
+         app_.name(),
+         {}},
     };
     ASSERT_EQ(CreateKey(), VARIANT_TRUE);
     for (const auto& c : cases) {
@@ -200,17 +209,24 @@ TEST_F(KeyObjectTest, ExpansionIsWholeOrTheStoredText) {
     } cases[] = {
         {"fails", [](LPWSTR, DWORD) -> DWORD { return 0; }, L"%GROWING%", {1024}},
         {"grows twice, then fits",
-         [&](LPWSTR buffer, DWORD size) { return size < 3000 ? (size == 1024 ? 2000 : 3000) : deliver(buffer, size, 2999, 3000); },
-         std::wstring(2999, L'g'), {1024, 2000, 3000}},
+         [&](LPWSTR buffer, DWORD size) {
+             return size < 3000 ? (size == 1024 ? 2000 : 3000) : deliver(buffer, size, 2999, 3000);
+         },
+         std::wstring(2999, L'g'),
+         {1024, 2000, 3000}},
         {"keeps growing", [](LPWSTR, DWORD size) { return size + 1000; }, L"%GROWING%", {1024, 2024, 3024, 4024}},
-        {"cut in the first buffer", [&](LPWSTR buffer, DWORD size) { return deliver(buffer, size, 500, 800); },
-         L"%GROWING%", {1024}},
+        {"cut in the first buffer",
+         [&](LPWSTR buffer, DWORD size) { return deliver(buffer, size, 500, 800); },
+         L"%GROWING%",
+         {1024}},
         {"cut in the second buffer",
          [&](LPWSTR buffer, DWORD size) { return size == 1024 ? 5000 : deliver(buffer, size, 4000, 5000); },
-         L"%GROWING%", {1024, 5000}},
+         L"%GROWING%",
+         {1024, 5000}},
         {"shrinks between the calls",
          [&](LPWSTR buffer, DWORD size) { return size == 1024 ? 5000 : deliver(buffer, size, 4000, 4001); },
-         std::wstring(4000, L'g'), {1024, 5000}},
+         std::wstring(4000, L'g'),
+         {1024, 5000}},
         // Then the text is measured as a piece (size 0), which has no place to split.
         {"more than one call delivers", [](LPWSTR, DWORD) -> DWORD { return 40000; }, L"%GROWING%", {1024, 0}},
     };
@@ -339,8 +355,7 @@ TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBeh
     const std::wstring pieces = std::wstring(20000, L'x') + L"%CORVANE_FILL% " + std::wstring(15000, L'p') +
                                 L"%CORVANE_FILL%";
     ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"pieces", REG_EXPAND_SZ, Utf16Bytes(pieces)), ERROR_SUCCESS);
-    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"binary", REG_BINARY, Utf16Bytes(L"abc", false)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"binary", REG_BINARY, Utf16Bytes(L"abc", false)), ERROR_SUCCESS);
 
     for (const auto& op : operations) {
         SCOPED_TRACE(op.name);
@@ -364,13 +379,17 @@ TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBeh
             r->fake.failAllocationsFrom = r->fake.allocations + n;
             BSTR result = reinterpret_cast<BSTR>(r.get());
             EXPECT_EQ(op.run(*r, &result), E_OUTOFMEMORY);
-            if (op.givesText) { EXPECT_EQ(result, nullptr); }
+            if (op.givesText) {
+                EXPECT_EQ(result, nullptr);
+            }
             EXPECT_NE(r->fake.callsAtFailedAllocation, KeyObjectPlatform::kNoFailure);
             EXPECT_FALSE(r->fake.CalledAfterFailedAllocation());
             EXPECT_FALSE(r->fake.WroteRegistry());
             EXPECT_TRUE(r->fake.openKeys.empty());
             r->fake.failAllocationsFrom = 0;
-            if (op.field) { EXPECT_EQ(Get(r->fake, r->o(), op.field), std::nullopt); }
+            if (op.field) {
+                EXPECT_EQ(Get(r->fake, r->o(), op.field), std::nullopt);
+            }
             r->object.reset();
             EXPECT_TRUE(r->fake.liveBlocks.empty()) << r->fake.liveBlocks.size() << " block(s) leaked";
             EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, app.path(), L"v").data, Utf16Bytes(L"old"));

@@ -28,8 +28,8 @@ class KeyObjectPlatform : public FakePlatform {
 public:
     static constexpr size_t kNoFailure = static_cast<size_t>(-1);
     size_t callsAtFailedAllocation = kNoFailure;
-    size_t allocatedBytes = 0;    // strings (their characters) and buffers, all allocations together
-    size_t longestExpansion = 0;  // the longest text passed to ExpandEnvironmentStringsW
+    size_t allocatedBytes = 0;             // strings (their characters) and buffers, all allocations together
+    size_t longestExpansion = 0;           // the longest text passed to ExpandEnvironmentStringsW
     std::function<void()> afterSizeQuery;  // runs between the two queries of a read
 
     LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) override {
@@ -56,8 +56,7 @@ public:
         }
         EXPECT_NE(key, nullptr);
         EXPECT_NE(disposition, nullptr);
-        return FakePlatform::RegCreateKeyExW(root, path, reserved, cls, options, access, security, key,
-                                             disposition);
+        return FakePlatform::RegCreateKeyExW(root, path, reserved, cls, options, access, security, key, disposition);
     }
     LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                              LPDWORD size) override {
@@ -75,8 +74,7 @@ public:
         }
         return status;
     }
-    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                           DWORD size) override {
+    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) override {
         EXPECT_TRUE(openKeys.count(key)) << "write on a key the object did not open";
         EXPECT_EQ(reserved, 0u);
         EXPECT_TRUE(type == REG_SZ || type == REG_EXPAND_SZ) << type;

@@ -371,8 +371,9 @@ TEST_F(KeyObjectTest, ExpandedValueOfALongTextIsWholeOrAsStored) {
                                    {L"CORVANE_FIVE", five},
                                    {L"CORVANE_HUGE", std::wstring(40000, L'H')},
                                    {L"CORVANE_NAMED", L"n"}};
-    const std::vector<std::pair<std::wstring, std::wstring>> values = {
-        {L"CORVANE_V", v}, {L"CORVANE_BIG", big}, {L"CORVANE_FIVE", five}};
+    const std::vector<std::pair<std::wstring, std::wstring>> values = {{L"CORVANE_V", v},
+                                                                       {L"CORVANE_BIG", big},
+                                                                       {L"CORVANE_FIVE", five}};
     const std::wstring ref = L"%CORVANE_V%";
     const std::wstring a40k = Letters(40000);
     struct Case {

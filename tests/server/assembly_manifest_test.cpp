@@ -58,7 +58,7 @@ FileVersion ReadFileVersion(const std::wstring& path) {
     auto text = [&](const wchar_t* name) {
         std::wstring query = std::wstring(L"\\StringFileInfo\\080904b0\\") + name;
         return ::VerQueryValueW(data.data(), query.c_str(), &p, &length) && p ? static_cast<const wchar_t*>(p)
-                                                                             : L"<none>";
+                                                                              : L"<none>";
     };
     version.fileVersionText = text(L"FileVersion");
     version.productVersionText = text(L"ProductVersion");
@@ -89,19 +89,23 @@ TEST(AssemblyManifestTest, DescribesTheDllWithTheIdentifiersOfTheInterfaceDefini
                   version.numbers[2], version.numbers[3]);
     const std::string arch = sizeof(void*) == 8 ? "amd64" : "x86";
     const std::string clsid = GuidText(CLSID_Stavrel), libid = GuidText(LIBID_CORVANELib);
-    const std::string expected =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
-        "  <assemblyIdentity type=\"win32\" name=\"Ombrith.Corvane\" version=\"" + std::string(versionText) +
-        "\" processorArchitecture=\"" + arch + "\"/>\n"
-        "  <file name=\"Corvane.dll\">\n"
-        "    <comClass clsid=\"" + clsid + "\" threadingModel=\"Apartment\" progid=\"Ombrith.Stavrel.1\" tlbid=\"" +
-        libid + "\" description=\"Stavrel Class\">\n"
-        "      <progid>Ombrith.Stavrel</progid>\n"
-        "    </comClass>\n"
-        "    <typelib tlbid=\"" + libid + "\" version=\"1.0\" helpdir=\"\"/>\n"
-        "  </file>\n"
-        "</assembly>\n";
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                 "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+                                 "  <assemblyIdentity type=\"win32\" name=\"Ombrith.Corvane\" version=\"" +
+                                 std::string(versionText) + "\" processorArchitecture=\"" + arch +
+                                 "\"/>\n"
+                                 "  <file name=\"Corvane.dll\">\n"
+                                 "    <comClass clsid=\"" +
+                                 clsid + "\" threadingModel=\"Apartment\" progid=\"Ombrith.Stavrel.1\" tlbid=\"" +
+                                 libid +
+                                 "\" description=\"Stavrel Class\">\n"
+                                 "      <progid>Ombrith.Stavrel</progid>\n"
+                                 "    </comClass>\n"
+                                 "    <typelib tlbid=\"" +
+                                 libid +
+                                 "\" version=\"1.0\" helpdir=\"\"/>\n"
+                                 "  </file>\n"
+                                 "</assembly>\n";
     EXPECT_EQ(expected, ReadFile(ProgramDirectory() + L"Ombrith.Corvane.manifest"));
 }
 

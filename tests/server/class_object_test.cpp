@@ -13,7 +13,6 @@ namespace {
 // Stavrel's class id with its last byte changed: class ids are compared on all 16 bytes.
 constexpr CLSID kNearlyStavrel = {0x5D3A7E21, 0x48C6, 0x4B0F, {0xA1, 0xD9, 0x7C, 0x2E, 0x6B, 0x94, 0xF0, 0x36}};
 
-
 class ClassObjectTest : public testing::Test {
 protected:
     // Every case gives back what it took: the DLL could unload when it ends.

@@ -11,7 +11,6 @@
 namespace corvane::test {
 namespace {
 
-
 // IDispatchEx {A6EF9860-C720-11D0-9337-00A0C90DCAA9}, which script engines ask for first.
 constexpr IID kIDispatchEx = {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};
 

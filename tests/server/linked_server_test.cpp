@@ -16,9 +16,7 @@ namespace {
 
 class LinkedServerTest : public testing::Test {
 protected:
-    void SetUp() override {
-        module.Attach(::GetModuleHandleW(nullptr), ServerObjectMap());
-    }
+    void SetUp() override { module.Attach(::GetModuleHandleW(nullptr), ServerObjectMap()); }
     void TearDown() override {
         if (attached) Detach();
         EXPECT_TRUE(fake.liveBlocks.empty()) << fake.liveBlocks.size() << " blocks left allocated";

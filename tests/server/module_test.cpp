@@ -40,9 +40,7 @@ ObjectMapEntry Entry(const CLSID* clsid, ObjectMapEntry::ClassHookFn hook, IUnkn
 
 class ModuleObject : public testing::Test {
 protected:
-    void SetUp() override {
-        g_events.clear();
-    }
+    void SetUp() override { g_events.clear(); }
     void Attach(ObjectMapEntry* map) { module.Attach(::GetModuleHandleW(nullptr), map); }
 
     FakePlatform platform;
@@ -68,8 +66,8 @@ TEST_F(ModuleObject, AttachAndDetachRunInOrder) {
     ASSERT_EQ(module.AddTermCallback(RecordTerm, 2), S_OK);
     ASSERT_EQ(module.AddTermCallback(RecordTerm, 3), S_OK);
     module.Detach();
-    EXPECT_EQ(g_events, (std::vector<std::string>{"release class object", "first off", "second off", "term 3",
-                                                  "term 2", "term 1"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"release class object", "first off", "second off", "term 3", "term 2",
+                                                  "term 1"}));
     EXPECT_EQ(classObject.refs, 0);
     EXPECT_EQ(map[0].cachedClassObject, nullptr);
     EXPECT_TRUE(platform.liveBlocks.empty()) << "every node is freed";

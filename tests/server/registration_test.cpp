@@ -101,10 +101,10 @@ TEST_F(RegistrationTest, WritesExactlyTheScriptEntriesAndRegistersTheTypeLibrary
 TEST_F(RegistrationTest, RegisteringAgainRewritesTheClassKeyAndKeepsForeignProgIdSubkeys) {
     ServerModule server(CorvaneDllPath());
     ASSERT_EQ(S_OK, server.Register());
-    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, std::wstring(kClassPath) + L"\\Foreign\\Deeper", L"n",
-                                      REG_SZ, Utf16Bytes(L"x")));
-    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel\\Foreign", nullptr, REG_SZ,
-                                      Utf16Bytes(L"kept")));
+    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CLASSES_ROOT, std::wstring(kClassPath) + L"\\Foreign\\Deeper", L"n", REG_SZ,
+                                      Utf16Bytes(L"x")));
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRaw(HKEY_CLASSES_ROOT, L"Ombrith.Stavrel\\Foreign", nullptr, REG_SZ, Utf16Bytes(L"kept")));
 
     ASSERT_EQ(S_OK, server.Register());
     EXPECT_EQ(ExpectedClassTree(server.path()), ClassTree());

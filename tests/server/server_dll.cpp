@@ -44,7 +44,8 @@ STDMETHODIMP FakeOuter::QueryInterface(REFIID riid, void** ppv) {
         AddRef();
         return S_OK;
     }
-    const bool refuse = std::any_of(refused.begin(), refused.end(), [&](const IID& r) { return ::IsEqualIID(r, riid); });
+    const bool refuse = std::any_of(refused.begin(), refused.end(),
+                                    [&](const IID& r) { return ::IsEqualIID(r, riid); });
     if (refuse || !inner) return E_NOINTERFACE;
     return inner->QueryInterface(riid, ppv);
 }

@@ -11,8 +11,8 @@ std::wstring ClassPath() { return kClassPath; }
 
 bool ExistsIn64BitClasses(const std::wstring& path) {
     UniqueHkey key;
-    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + path).c_str(), 0,
-                           KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                           key.put()) == ERROR_SUCCESS;
 }
 
 // Every level is named from HKLM with the 64-bit view: a 32-bit process that opens a subkey
@@ -71,8 +71,7 @@ void RemoveServerEntries() {
 std::wstring ReadText(HKEY root, const std::wstring& path, const wchar_t* name) {
     wchar_t buffer[32768];
     DWORD size = sizeof(buffer);
-    if (::RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-        return L"";
+    if (::RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return L"";
     return buffer;
 }
 

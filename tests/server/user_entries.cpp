@@ -12,8 +12,8 @@ std::wstring TypeLibVersionPath() { return std::wstring(L"TypeLib\\") + kLibidTe
 bool MachineKeyExists(const std::wstring& path, REGSAM view) {
     UniqueHkey key;
     // The whole path from HKLM: a subkey opened below a handle of one view is redirected again.
-    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUserClasses) + L"\\" + path).c_str(), 0,
-                           KEY_READ | view, key.put()) == ERROR_SUCCESS;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUserClasses) + L"\\" + path).c_str(), 0, KEY_READ | view,
+                           key.put()) == ERROR_SUCCESS;
 }
 
 std::wstring UserText(const std::wstring& path) {
@@ -24,11 +24,8 @@ std::wstring UserText(const std::wstring& path) {
 }  // namespace
 
 std::vector<std::wstring> ServerKeyPaths() {
-    return {L"Ombrith.Stavrel",
-            L"Ombrith.Stavrel.1",
-            std::wstring(L"CLSID\\") + kClsidText,
-            std::wstring(L"TypeLib\\") + kLibidText,
-            std::wstring(L"Interface\\") + kIidText};
+    return {L"Ombrith.Stavrel", L"Ombrith.Stavrel.1", std::wstring(L"CLSID\\") + kClsidText,
+            std::wstring(L"TypeLib\\") + kLibidText, std::wstring(L"Interface\\") + kIidText};
 }
 
 Tree ServerTrees(HKEY classesRoot) {
@@ -77,9 +74,7 @@ std::vector<std::wstring> MachineServerKeys() {
     return found;
 }
 
-std::wstring OtherViewInterfaceKey() {
-    return std::wstring(kIs64Bit ? L"32:" : L"64:") + L"Interface\\" + kIidText;
-}
+std::wstring OtherViewInterfaceKey() { return std::wstring(kIs64Bit ? L"32:" : L"64:") + L"Interface\\" + kIidText; }
 
 std::vector<std::wstring> MachineServerKeysBesidesOtherViewInterface() {
     std::vector<std::wstring> keys = MachineServerKeys();
@@ -104,8 +99,8 @@ bool ClassesRootIsMachineWide() {
         return false;
     key.reset();
     UniqueHkey machine, user;
-    const bool inMachine = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUserClasses) + L"\\" + probe).c_str(),
-                                           0, KEY_READ, machine.put()) == ERROR_SUCCESS;
+    const bool inMachine = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUserClasses) + L"\\" + probe).c_str(), 0,
+                                           KEY_READ, machine.put()) == ERROR_SUCCESS;
     const bool inUser = ::RegOpenKeyExW(HKEY_CURRENT_USER, (std::wstring(kUserClasses) + L"\\" + probe).c_str(), 0,
                                         KEY_READ, user.put()) == ERROR_SUCCESS;
     ::RegDeleteKeyW(HKEY_CLASSES_ROOT, probe.c_str());

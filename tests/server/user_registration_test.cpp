@@ -74,12 +74,12 @@ TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineReg
                                       Utf16Bytes(L"{0B7C1E52-3F0D-4A8E-9D21-6A51C208773E}")));
     ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CURRENT_USER, L"Software\\Classes\\" + foreignClsid + L"\\InprocServer32",
                                       L"ThreadingModel", REG_SZ, Utf16Bytes(L"Both")));
-    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CURRENT_USER,
-                                      L"Software\\Classes\\TypeLib\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773F}\\2.0",
-                                      nullptr, REG_SZ, Utf16Bytes(L"Other library")));
-    ASSERT_EQ(ERROR_SUCCESS, WriteRaw(HKEY_CURRENT_USER,
-                                      L"Software\\Classes\\Interface\\{0B7C1E52-3F0D-4A8E-9D21-6A51C2087740}",
-                                      nullptr, REG_SZ, Utf16Bytes(L"IOther")));
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRaw(HKEY_CURRENT_USER, L"Software\\Classes\\TypeLib\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773F}\\2.0",
+                       nullptr, REG_SZ, Utf16Bytes(L"Other library")));
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRaw(HKEY_CURRENT_USER, L"Software\\Classes\\Interface\\{0B7C1E52-3F0D-4A8E-9D21-6A51C2087740}",
+                       nullptr, REG_SZ, Utf16Bytes(L"IOther")));
     ASSERT_EQ(S_OK, server.Register());
     const Tree userBefore = AllUserClasses();
     const Tree machineBefore = ServerTrees(HKEY_CLASSES_ROOT);
@@ -159,7 +159,8 @@ TEST_F(UserRegistrationTest, FailedUserInstallIsRolledBackAndTheMappingUndone) {
     EXPECT_EQ(DISP_E_EXCEPTION, InstallServer(module, TRUE, L"user"));
     module.Detach();
     bool refused = false;
-    for (const RegCall& call : fake.calls) refused |= call.function == "RegCreateKeyExW" && call.path == L"InprocServer32";
+    for (const RegCall& call : fake.calls)
+        refused |= call.function == "RegCreateKeyExW" && call.path == L"InprocServer32";
     EXPECT_TRUE(refused) << "the walk never reached the key that fails";
 
     // The ProgID keys and the class key written before the failure are gone again, and the

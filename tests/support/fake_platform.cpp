@@ -44,9 +44,8 @@ LSTATUS FakePlatform::RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGS
     return status;
 }
 
-LSTATUS FakePlatform::RegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR cls, DWORD options,
-                                      REGSAM access, const SECURITY_ATTRIBUTES* security, PHKEY key,
-                                      LPDWORD disposition) {
+LSTATUS FakePlatform::RegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR cls, DWORD options, REGSAM access,
+                                      const SECURITY_ATTRIBUTES* security, PHKEY key, LPDWORD disposition) {
     if (Record("RegCreateKeyExW", root, path, access)) return registryError;
     LSTATUS status = ::RegCreateKeyExW(root, path, reserved, cls, options, access,
                                        const_cast<LPSECURITY_ATTRIBUTES>(security), key, disposition);
@@ -60,8 +59,7 @@ LSTATUS FakePlatform::RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved,
     return ::RegQueryValueExW(key, name, reserved, type, data, size);
 }
 
-LSTATUS FakePlatform::RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                                     DWORD size) {
+LSTATUS FakePlatform::RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
     if (Record("RegSetValueExW", key, name, type)) return registryError;
     return ::RegSetValueExW(key, name, reserved, type, data, size);
 }
@@ -88,15 +86,14 @@ LSTATUS FakePlatform::RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD 
     return ::RegEnumKeyExW(key, index, name, nameLength, reserved, cls, classLength, lastWrite);
 }
 
-LSTATUS FakePlatform::RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength, LPDWORD reserved,
-                                       LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
-                                       LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
-                                       LPDWORD securityDescriptor, PFILETIME lastWrite) {
+LSTATUS FakePlatform::RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                                       LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                                       LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
+                                       PFILETIME lastWrite) {
     if (Record("RegQueryInfoKeyW", key, nullptr, 0)) return registryError;
     return ::RegQueryInfoKeyW(key, cls, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength, values,
                               maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
 }
-
 
 DWORD FakePlatform::ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) {
     return expand ? expand(text, buffer, size) : ::ExpandEnvironmentStringsW(text, buffer, size);

@@ -17,12 +17,12 @@ namespace corvane::test {
 
 // One recorded registry call.
 struct RegCall {
-    std::string function;  // "RegOpenKeyExW", ...
-    std::wstring path;     // subkey path or value name, "" for none
-    bool nullName = false; // the name argument was null
-    DWORD access = 0;      // access rights, options or type, as the call takes
-    HKEY key = nullptr;    // the key the call was made on
-    HKEY opened = nullptr; // the key an open or create call handed out
+    std::string function;   // "RegOpenKeyExW", ...
+    std::wstring path;      // subkey path or value name, "" for none
+    bool nullName = false;  // the name argument was null
+    DWORD access = 0;       // access rights, options or type, as the call takes
+    HKEY key = nullptr;     // the key the call was made on
+    HKEY opened = nullptr;  // the key an open or create call handed out
 };
 
 class FakePlatform : public RegistrySeam, public MemorySeam, public EnvironmentSeam, public MessageBoxSeam {
@@ -69,8 +69,7 @@ public:
                             const SECURITY_ATTRIBUTES* security, PHKEY key, LPDWORD disposition) override;
     LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                              LPDWORD size) override;
-    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                           DWORD size) override;
+    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) override;
     LSTATUS RegCloseKey(HKEY key) override;
     LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR name) override;
     LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) override;

@@ -19,8 +19,7 @@ ScopedAppKey::ScopedAppKey(const std::wstring& suffix) : name_(TestKeyName() + s
 
 ScopedAppKey::~ScopedAppKey() { DeleteTree(HKEY_CURRENT_USER, path()); }
 
-LSTATUS WriteRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
-                 const std::vector<BYTE>& data) {
+LSTATUS WriteRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
     UniqueHkey key;
     LSTATUS status = ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS) return status;

@@ -34,8 +34,7 @@ private:
 };
 
 // Creates the key and writes raw bytes with a type; returns the Win32 status.
-LSTATUS WriteRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
-                 const std::vector<BYTE>& data);
+LSTATUS WriteRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const std::vector<BYTE>& data);
 struct RawValue {
     LSTATUS status = ERROR_FILE_NOT_FOUND;
     DWORD type = REG_NONE;
@@ -43,6 +42,5 @@ struct RawValue {
 };
 RawValue ReadRaw(HKEY root, const std::wstring& path, const wchar_t* name);
 void DeleteTree(HKEY root, const std::wstring& path);
-
 
 }  // namespace corvane::test

@@ -35,9 +35,9 @@ protected:
 
 TEST_F(ApplyResource, RegistersAndUnregistersTheResourceScript) {
     ASSERT_EQ(Apply(ProgramPath(), kSandboxScript, L"REGISTRY", TRUE), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"FromResource"),
-                                      L"V FromResource|Count = REG_DWORD 0x00000007",
-                                      SzLine(L"FromResource", L"", L"C:\\O'Brien\\x.dll")}));
+    EXPECT_EQ(sandbox.Dump(),
+              Sorted({KeyLine(L""), KeyLine(L"FromResource"), L"V FromResource|Count = REG_DWORD 0x00000007",
+                      SzLine(L"FromResource", L"", L"C:\\O'Brien\\x.dll")}));
     ASSERT_EQ(Apply(ProgramPath(), kSandboxScript, L"registry", FALSE), S_OK);
     EXPECT_EQ(sandbox.Dump(), Tree{KeyLine(L"")});
     EXPECT_TRUE(platform.openKeys.empty());

@@ -78,8 +78,10 @@ private:
         }
         case 6: tokens.insert(tokens.begin() + Below(tokens.size() + 1), Below(2) ? L"{" : L"}"); break;
         case 7:
-            if (Below(2)) token = L"''";
-            else tokens.insert(tokens.begin() + Below(tokens.size() + 1), L"''");
+            if (Below(2))
+                token = L"''";
+            else
+                tokens.insert(tokens.begin() + Below(tokens.size() + 1), L"''");
             break;
         case 8: InsertDelete(tokens, token); break;
         default: Nest(tokens); break;
@@ -98,7 +100,8 @@ private:
             entry.push_back(L"{");
             const size_t from = Below(tokens.size());
             for (size_t i = from; i < std::min(tokens.size(), from + Below(6)); ++i) entry.push_back(tokens[i]);
-            if (Below(3) == 0) entry.insert(entry.end(), {L"Delete", L"K", L"{", L"val", L"V", L"=", L"s", L"'v'", L"}"});
+            if (Below(3) == 0)
+                entry.insert(entry.end(), {L"Delete", L"K", L"{", L"val", L"V", L"=", L"s", L"'v'", L"}"});
             entry.push_back(L"}");
         }
         tokens.insert(tokens.begin() + Below(tokens.size() + 1), entry.begin(), entry.end());
@@ -137,7 +140,6 @@ private:
         return function == "RegOpenKeyExW" || function == "RegCreateKeyExW" || function == "RegDeleteKeyW";
     }
 };
-
 
 // The sandbox key's tree split in two: the box the mutants are applied in, and the rest (the
 // box's parent with its values, and its siblings with their trees). A mutant with more "}" than
@@ -231,7 +233,9 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
             ++failures;
             ADD_FAILURE() << "script " << n << " (register " << HrText(hr) << (rollback ? ", rolled back" : "") << ", "
                           << guard.emptyNames << " calls with an empty key name):\n"
-                          << Narrow(body) << "\n" << detail << "left:\n" << Difference(before, Now());
+                          << Narrow(body) << "\n"
+                          << detail << "left:\n"
+                          << Difference(before, Now());
             guard.emptyNames = 0;
             DeleteTree(HKEY_CURRENT_USER, sandbox.path());
             Prepare();

@@ -60,9 +60,9 @@ TEST_F(RegistrarWalk, ModuleScriptWritesItsEntriesAndUnregisteringLeavesOnlyClsi
     EXPECT_EQ(sandbox.Dump(), Sorted(expected));
 
     ASSERT_EQ(Apply(body, false), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"CLSID"), KeyLine(L"Ombrith.Stavrel.1"),
-                                     SzLine(L"Ombrith.Stavrel.1", L"", L"Stavrel Class"),
-                                     KeyLine(L"Ombrith.Stavrel.1\\Foreign")}));
+    EXPECT_EQ(sandbox.Dump(),
+              Sorted({KeyLine(L""), KeyLine(L"CLSID"), KeyLine(L"Ombrith.Stavrel.1"),
+                      SzLine(L"Ombrith.Stavrel.1", L"", L"Stavrel Class"), KeyLine(L"Ombrith.Stavrel.1\\Foreign")}));
 }
 
 TEST_F(RegistrarWalk, UnregisteringWhatIsNotThereChangesNothing) {
@@ -87,15 +87,15 @@ TEST_F(RegistrarWalk, UnregisteringLeavesKeysWithForeignSubkeys) {
     ASSERT_EQ(Apply(body, false), S_OK);
     const std::wstring cls = kClassPath;
     Tree expected = {KeyLine(L""),
-                      KeyLine(L"CLSID"),
-                      KeyLine(cls),
-                      SzLine(cls, L"", L"Stavrel Class"),
-                      KeyLine(cls + L"\\Foreign"),
-                      KeyLine(cls + L"\\Foreign\\Deeper"),
-                      KeyLine(L"Ombrith.Stavrel"),
-                      SzLine(L"Ombrith.Stavrel", L"", L"Stavrel Class"),
-                      KeyLine(L"Ombrith.Stavrel\\Ombrith.Stavrel"),
-                      SzLine(L"Ombrith.Stavrel\\Ombrith.Stavrel", L"", L"foreign")};
+                     KeyLine(L"CLSID"),
+                     KeyLine(cls),
+                     SzLine(cls, L"", L"Stavrel Class"),
+                     KeyLine(cls + L"\\Foreign"),
+                     KeyLine(cls + L"\\Foreign\\Deeper"),
+                     KeyLine(L"Ombrith.Stavrel"),
+                     SzLine(L"Ombrith.Stavrel", L"", L"Stavrel Class"),
+                     KeyLine(L"Ombrith.Stavrel\\Ombrith.Stavrel"),
+                     SzLine(L"Ombrith.Stavrel\\Ombrith.Stavrel", L"", L"foreign")};
     EXPECT_EQ(sandbox.Dump(), Sorted(expected));
 }
 
@@ -105,16 +105,16 @@ TEST_F(RegistrarWalk, WritesDwordAndBinaryData) {
              L"val Bytes = b '00FFa07B'\r\nval None = B ''\r\nval NotHex = b 'zz1G'\r\n"
              L"val Text = S ''\r\nval Quoted = s 'it''s'\r\n}");
     Tree expected = {KeyLine(L""),
-                      KeyLine(L"Data"),
-                      L"V Data|(default) = REG_DWORD 0x00000007",
-                      L"V Data|Small = REG_DWORD 0x0000002A",
-                      L"V Data|Max = REG_DWORD 0xFFFFFFFF",
-                      L"V Data|Basic = REG_DWORD 0x00000010",
-                      L"V Data|Bytes = REG_BINARY 00 FF A0 7B",
-                      L"V Data|None = REG_BINARY",
-                      L"V Data|NotHex = REG_BINARY 00 10",
-                      SzLine(L"Data", L"Text", L""),
-                      SzLine(L"Data", L"Quoted", L"it's")};
+                     KeyLine(L"Data"),
+                     L"V Data|(default) = REG_DWORD 0x00000007",
+                     L"V Data|Small = REG_DWORD 0x0000002A",
+                     L"V Data|Max = REG_DWORD 0xFFFFFFFF",
+                     L"V Data|Basic = REG_DWORD 0x00000010",
+                     L"V Data|Bytes = REG_BINARY 00 FF A0 7B",
+                     L"V Data|None = REG_BINARY",
+                     L"V Data|NotHex = REG_BINARY 00 10",
+                     SzLine(L"Data", L"Text", L""),
+                     SzLine(L"Data", L"Quoted", L"it's")};
     EXPECT_EQ(sandbox.Dump(), Sorted(expected));
     ASSERT_EQ(Apply(L"Data = d '7' { val Small = d '42' }", false), S_OK);
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
@@ -124,24 +124,23 @@ TEST_F(RegistrarWalk, WritesDwordAndBinaryData) {
 TEST_F(RegistrarWalk, QuotesDoubledInAVariableAreWrittenOnce) {
     Register(L"Path = s '%MODULE%' { val Again = s '[%Module%]' }");
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"Path"), SzLine(L"Path", L"", kModulePath),
-                                     SzLine(L"Path", L"Again", std::wstring(L"[") + kModulePath + L"]")}));
+                                      SzLine(L"Path", L"Again", std::wstring(L"[") + kModulePath + L"]")}));
 }
 
 TEST_F(RegistrarWalk, KeywordsRootNamesAndTypesIgnoreCase) {
     std::wstring script = sandbox.Script(L"forceremove A = S 'a' { VAL v = D '1' } noremove B = s 'b'");
     script.replace(0, 4, L"hkey_Current_User");
     ASSERT_EQ(ApplyScript(script, true), S_OK);
-    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"A"), SzLine(L"A", L"", L"a"), L"V A|v = REG_DWORD 0x00000001",
-                                     KeyLine(L"B"), SzLine(L"B", L"", L"b")}));
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"A"), SzLine(L"A", L"", L"a"),
+                                      L"V A|v = REG_DWORD 0x00000001", KeyLine(L"B"), SzLine(L"B", L"", L"b")}));
     ASSERT_EQ(ApplyScript(script, false), S_OK);
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"B"), SzLine(L"B", L"", L"b")}));
 }
 
 TEST_F(RegistrarWalk, EveryRootKeyNameIsKnown) {
-    for (const wchar_t* name :
-         {L"HKCR", L"HKEY_CLASSES_ROOT", L"HKCU", L"HKEY_CURRENT_USER", L"HKLM", L"HKEY_LOCAL_MACHINE", L"HKU",
-          L"HKEY_USERS", L"HKPD", L"HKEY_PERFORMANCE_DATA", L"HKDD", L"HKEY_DYN_DATA", L"HKCC",
-          L"HKEY_CURRENT_CONFIG"}) {
+    for (const wchar_t* name : {L"HKCR", L"HKEY_CLASSES_ROOT", L"HKCU", L"HKEY_CURRENT_USER", L"HKLM",
+                                L"HKEY_LOCAL_MACHINE", L"HKU", L"HKEY_USERS", L"HKPD", L"HKEY_PERFORMANCE_DATA",
+                                L"HKDD", L"HKEY_DYN_DATA", L"HKCC", L"HKEY_CURRENT_CONFIG"}) {
         const std::wstring script = std::wstring(name) + L"\r\n{\r\n}\r\n";
         EXPECT_EQ(ApplyScript(script, true), S_OK) << name;
         EXPECT_EQ(ApplyScript(script, false), S_OK) << name;
@@ -166,9 +165,9 @@ TEST_F(RegistrarWalk, ForceRemoveAndDeleteSpareProtectedNames) {
     Register(L"ForceRemove clsid { Added = s 'a' }\r\nDelete TYPELIB\r\nForceRemove Other { New }\r\n"
              L"Delete ClsidX\r\nDelete Gone\r\nDelete NeverThere\r\nAfter");
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"After"), KeyLine(L"CLSID"), KeyLine(L"CLSID\\Added"),
-                                     SzLine(L"CLSID\\Added", L"", L"a"), KeyLine(L"CLSID\\Foreign"),
-                                     SzLine(L"CLSID\\Foreign", L"", L"f"), KeyLine(L"Other"), KeyLine(L"Other\\New"),
-                                     KeyLine(L"TypeLib"), KeyLine(L"TypeLib\\Foreign")}));
+                                      SzLine(L"CLSID\\Added", L"", L"a"), KeyLine(L"CLSID\\Foreign"),
+                                      SzLine(L"CLSID\\Foreign", L"", L"f"), KeyLine(L"Other"), KeyLine(L"Other\\New"),
+                                      KeyLine(L"TypeLib"), KeyLine(L"TypeLib\\Foreign")}));
 }
 
 // An empty key name would name the key of the enclosing block itself: the registry opens,
@@ -226,8 +225,9 @@ TEST_F(RegistrarWalk, DeletePassesOverItsAssignmentAndBlock) {
         sandbox.AddKey(L"Outer\\Mid\\K\\Old\\Older", L"old");
         const std::wstring body = std::wstring(L"Outer { Mid { ") + piece + L"\r\nNext = s 'n' } Last }";
         EXPECT_EQ(Apply(body, true), S_OK) << piece;
-        EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"Outer"), KeyLine(L"Outer\\Last"), KeyLine(L"Outer\\Mid"),
-                                         KeyLine(L"Outer\\Mid\\Next"), SzLine(L"Outer\\Mid\\Next", L"", L"n")}))
+        EXPECT_EQ(sandbox.Dump(),
+                  Sorted({KeyLine(L""), KeyLine(L"Outer"), KeyLine(L"Outer\\Last"), KeyLine(L"Outer\\Mid"),
+                          KeyLine(L"Outer\\Mid\\Next"), SzLine(L"Outer\\Mid\\Next", L"", L"n")}))
             << piece;
         EXPECT_EQ(Apply(body, false), S_OK) << piece;
         EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")})) << piece;
@@ -245,20 +245,20 @@ TEST_F(RegistrarWalk, UnregisterPassReadsDeleteAsAKeyEntry) {
 // NoRemove keeps every later key of its block, and only of its block; their nested blocks are
 // still walked.
 TEST_F(RegistrarWalk, NoRemoveKeepsTheLaterKeysOfItsBlock) {
-    const std::wstring body =
-        L"Before = s 'b'\r\n"
-        L"Outer { Gone NoRemove Kept { Child = s 'c' } AlsoKept = s 'k' { val V = s 'v' } }\r\n"
-        L"After = s 'a'";
+    const std::wstring body = L"Before = s 'b'\r\n"
+                              L"Outer { Gone NoRemove Kept { Child = s 'c' } AlsoKept = s 'k' { val V = s 'v' } }\r\n"
+                              L"After = s 'a'";
     Register(body);
     ASSERT_EQ(Apply(body, false), S_OK);
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"Outer"), KeyLine(L"Outer\\AlsoKept"),
-                                     SzLine(L"Outer\\AlsoKept", L"", L"k"), KeyLine(L"Outer\\Kept")}));
+                                      SzLine(L"Outer\\AlsoKept", L"", L"k"), KeyLine(L"Outer\\Kept")}));
 }
 
 // A key that cannot be opened in the unregister pass is not there: its block is read without
 // touching the registry, and the entries after it are still removed.
 TEST_F(RegistrarWalk, MissingKeysEndSkipModeWithTheirEntry) {
-    const std::wstring body = L"Parent { Gone = s 'g' Later = s 'l' { Deep } GoneWithBlock { Inner { val X = s 'x' } } Last }";
+    const std::wstring body =
+        L"Parent { Gone = s 'g' Later = s 'l' { Deep } GoneWithBlock { Inner { val X = s 'x' } } Last }";
     Register(body);
     DeleteTree(HKEY_CURRENT_USER, sandbox.path(L"Parent\\Gone"));
     DeleteTree(HKEY_CURRENT_USER, sandbox.path(L"Parent\\GoneWithBlock"));

@@ -20,7 +20,12 @@ public:
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     BSTR get() const { return text_; }
-    BSTR* out() { ::SysFreeString(text_); text_ = nullptr; return &text_; }
+    BSTR* out() {
+        ::SysFreeString(text_);
+        text_ = nullptr;
+        return &text_;
+    }
+
 private:
     BSTR text_;
 };
