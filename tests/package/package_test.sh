@@ -13,18 +13,7 @@ wineserver=/usr/lib/wine/wineserver
 rm -rf "$t"
 mkdir -p "$t"
 
-passed=0 failed=0
-pass() { echo "ok:   $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $1"; [ -n "${2:-}" ] && sed 's/^/      /' "$2"; failed=$((failed + 1)); }
-finish() {
-  echo "$passed passed, $failed failed"
-  exit $((failed > 0))
-}
-# check NAME COMMAND...: one check; its output is shown when it fails.
-check() {
-  local name=$1; shift
-  if "$@" >"$t/check.out" 2>&1; then pass "$name"; else fail "$name" "$t/check.out"; fi
-}
+. "$root/tests/support/checks.sh"
 
 refused() { ! "$@"; }
 
