@@ -49,8 +49,10 @@ HKEY RegistrySandbox::scratch(HKEY predefined) const {
 void RegistrySandbox::Undo() {
     for (Mapping& m : mappings_) ::RegOverridePredefKey(m.predefined, nullptr);
     mappings_.clear();
+    // The shared parent, Software\CorvaneSandbox, stays: deleting it while it is empty races with
+    // another test process creating its sandbox below it, whose create then fails with
+    // ERROR_KEY_DELETED. It lives only in the build tree's prefix.
     DeleteTree(HKEY_CURRENT_USER, path_);
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\CorvaneSandbox");  // only once it is empty
     ok_ = false;
 }
 

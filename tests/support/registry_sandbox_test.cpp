@@ -66,5 +66,25 @@ TEST(RegistrySandbox, AFailedMappingFailsTheTestAndUndoesTheOthers) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, HalfFailed::path));
 }
 
+// Test programs run in parallel, each making its sandbox below the same parent. One whose create
+// has reached the parent when another sandbox goes must still get its scratch key.
+TEST(RegistrySandbox, TheSharedParentOutlivesEverySandbox) {
+    std::wstring parent;
+    {
+        RegistrySandbox sandbox;
+        ASSERT_TRUE(sandbox.ok());
+        parent = sandbox.path().substr(0, sandbox.path().rfind(L'\\'));
+    }
+    UniqueHkey reached;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, parent.c_str(), 0, KEY_ALL_ACCESS, reached.put()), ERROR_SUCCESS);
+    { RegistrySandbox other; }
+    UniqueHkey created;
+    EXPECT_EQ(::RegCreateKeyExW(reached.get(), L"AnotherTest\\0", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, created.put(),
+                                nullptr),
+              ERROR_SUCCESS);
+    created.reset();
+    DeleteTree(reached.get(), L"AnotherTest");
+}
+
 }  // namespace
 }  // namespace corvane::test
