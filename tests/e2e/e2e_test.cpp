@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         RemoveServerEntries();
         ProgramResult registered = RunProgram(Regsvr32(L"/s"));
-        ASSERT_TRUE(registered.finished);
+        ASSERT_TRUE(registered.finished) << registered.output;
         ASSERT_EQ(0u, registered.exitCode) << registered.output;
     }
     void TearDown() override {
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(EndToEndTest, Regsvr32UnregistersAndRegistersTheServer) {
     ProgramResult off = RunProgram(Regsvr32(L"/u"));
-    ASSERT_TRUE(off.finished);
+    ASSERT_TRUE(off.finished) << off.output;
     EXPECT_EQ(0u, off.exitCode) << off.output;
     EXPECT_NE(std::string::npos, off.output.find("Successfully unregistered")) << off.output;
     EXPECT_TRUE(ClassTree().empty());
@@ -57,7 +57,7 @@ TEST_F(EndToEndTest, Regsvr32UnregistersAndRegistersTheServer) {
     EXPECT_FALSE(TypeLibKeyExists());
 
     ProgramResult on = RunProgram(Regsvr32(L""));
-    ASSERT_TRUE(on.finished);
+    ASSERT_TRUE(on.finished) << on.output;
     EXPECT_EQ(0u, on.exitCode) << on.output;
     EXPECT_NE(std::string::npos, on.output.find("Successfully registered")) << on.output;
     EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), ClassTree());

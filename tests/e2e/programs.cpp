@@ -8,7 +8,11 @@ namespace {
 // A handle that children inherit, closed when it goes out of scope.
 struct InheritedHandle {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    InheritedHandle() = default;
     InheritedHandle(const wchar_t* path, DWORD access, DWORD creation, DWORD flags) {
+        Open(path, access, creation, flags);
+    }
+    void Open(const wchar_t* path, DWORD access, DWORD creation, DWORD flags) {
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
         handle = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, creation,
                                flags, nullptr);
@@ -20,11 +24,25 @@ struct InheritedHandle {
     InheritedHandle& operator=(const InheritedHandle&) = delete;
 };
 
-std::wstring OutputFileName() {
-    wchar_t directory[MAX_PATH], file[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, directory);
-    ::GetTempFileNameW(directory, L"cvo", 0, file);
-    return file;
+// A capture file of this process's own, opened for the child to inherit and deleted when closed.
+// Its name carries the process id and a count and is created new, so parallel test programs
+// never share one, and no name is handed out that could not be created.
+void OpenOutputFile(InheritedHandle& file) {
+    static std::atomic<unsigned> count{0};
+    wchar_t directory[MAX_PATH];
+    if (!::GetTempPathW(MAX_PATH, directory)) return;
+    for (int attempt = 0; attempt < 16 && file.handle == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::wstring name = std::wstring(directory) + L"corvane-out-" + std::to_wstring(::GetCurrentProcessId()) +
+                                  L"-" + std::to_wstring(count++) + L".txt";
+        file.Open(name.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    }
+}
+
+// Why a program could not be run, in place of its output.
+std::string Failure(const char* step) {
+    const DWORD error = ::GetLastError();
+    return "RunProgram: " + std::string(step) + " failed with error " + std::to_string(error);
 }
 
 std::string ReadAll(HANDLE file) {
@@ -69,11 +87,17 @@ bool ProgramResult::Done() const {
 
 ProgramResult RunProgram(const std::wstring& commandLine, const wchar_t* desktop, DWORD timeoutMs) {
     ProgramResult result;
-    const std::wstring outputName = OutputFileName();
-    InheritedHandle output(outputName.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    InheritedHandle output;
+    OpenOutputFile(output);
+    if (output.handle == INVALID_HANDLE_VALUE) {
+        result.output = Failure("creating the output file");
+        return result;
+    }
     InheritedHandle input(L"NUL", GENERIC_READ, OPEN_EXISTING, 0);
-    if (output.handle == INVALID_HANDLE_VALUE || input.handle == INVALID_HANDLE_VALUE) return result;
+    if (input.handle == INVALID_HANDLE_VALUE) {
+        result.output = Failure("opening NUL");
+        return result;
+    }
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -84,8 +108,10 @@ ProgramResult RunProgram(const std::wstring& commandLine, const wchar_t* desktop
     startup.lpDesktop = const_cast<wchar_t*>(desktop);
     std::wstring command = commandLine;
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        result.output = Failure("CreateProcessW");
         return result;
+    }
     ::CloseHandle(process.hThread);
     result.finished = ::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
     if (!result.finished) {

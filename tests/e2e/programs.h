@@ -16,7 +16,7 @@ namespace corvane::test {
 struct ProgramResult {
     bool finished = false;  // false: did not start, or was stopped at the time limit
     DWORD exitCode = 0;
-    std::string output;  // standard output and standard error together
+    std::string output;  // standard output and standard error together; why it did not start
     // The "name=value" lines of the output, and whether its last line was "done".
     std::map<std::string, std::string> Values() const;
     bool Done() const;

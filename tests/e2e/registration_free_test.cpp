@@ -142,7 +142,7 @@ TEST_F(RegistrationFreeTest, SampleRunsFromAFolderWithTheDllAndItsManifest) {
     DeleteTree(HKEY_CURRENT_USER, sampleKey);
 
     ProgramResult sample = RunProgram(L"\"" + folder.path(L"corvane_regfree_sample.exe") + L"\"");
-    ASSERT_TRUE(sample.finished);
+    ASSERT_TRUE(sample.finished) << sample.output;
     EXPECT_EQ(0u, sample.exitCode) << sample.output;
     EXPECT_NE(std::string::npos, sample.output.find("stored:   Hello from C++, %USERNAME%")) << sample.output;
     RawValue stored = ReadRaw(HKEY_CURRENT_USER, sampleKey, L"Greeting");
@@ -150,7 +150,7 @@ TEST_F(RegistrationFreeTest, SampleRunsFromAFolderWithTheDllAndItsManifest) {
     DeleteTree(HKEY_CURRENT_USER, sampleKey);
 
     ProgramResult plain = RunProgram(L"\"" + folder.path(L"corvane_sample_client.exe") + L"\"");
-    ASSERT_TRUE(plain.finished);
+    ASSERT_TRUE(plain.finished) << plain.output;
     EXPECT_EQ(1u, plain.exitCode) << plain.output;
     EXPECT_NE(std::string::npos, plain.output.find("neither registered")) << plain.output;
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, sampleKey));

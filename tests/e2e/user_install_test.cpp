@@ -36,7 +36,7 @@ protected:
 
 TEST_F(UserInstallTest, Regsvr32InstallsAndUninstallsForTheCurrentUserOnly) {
     ProgramResult on = RunProgram(Regsvr32(L"/n /i:user"));
-    ASSERT_TRUE(on.finished);
+    ASSERT_TRUE(on.finished) << on.output;
     EXPECT_EQ(0u, on.exitCode) << on.output;
     EXPECT_NE(std::string::npos, on.output.find("Successfully installed")) << on.output;
     EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(std::wstring(L"CLSID\\") + kClsidText));
@@ -48,7 +48,7 @@ TEST_F(UserInstallTest, Regsvr32InstallsAndUninstallsForTheCurrentUserOnly) {
     EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
 
     ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:user"));
-    ASSERT_TRUE(off.finished);
+    ASSERT_TRUE(off.finished) << off.output;
     EXPECT_EQ(0u, off.exitCode) << off.output;
     EXPECT_NE(std::string::npos, off.output.find("Successfully uninstalled")) << off.output;
     EXPECT_EQ(Tree(), UserServerTrees());
@@ -70,7 +70,7 @@ TEST_F(UserInstallTest, Regsvr32WithAnyOtherCommandTextFailsAndChangesNothing) {
     ASSERT_EQ(0u, on.exitCode) << on.output;
     const Tree registered = UserServerTrees();
     ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:users"));
-    ASSERT_TRUE(off.finished);
+    ASSERT_TRUE(off.finished) << off.output;
     EXPECT_NE(0u, off.exitCode) << off.output;
     EXPECT_EQ(registered, UserServerTrees());
     EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(std::wstring(L"CLSID\\") + kClsidText));
