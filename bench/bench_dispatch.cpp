@@ -10,6 +10,7 @@
 #include "corvane.h"
 #include "keystore/stavrel.h"
 #include "server/module.h"
+#include "support/current_module_host.h"
 #include "support/paths.h"
 
 namespace corvane::bench {
@@ -18,14 +19,7 @@ namespace {
 using test::CorvaneDllPath;
 
 // The holder's host: the module attached for the running case.
-class CurrentModuleHost final : public TypeInfoHost {
-public:
-    CriticalSection& typeInfoLock() noexcept override { return CurrentModule()->typeInfoLock(); }
-    HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override {
-        return CurrentModule()->AddTermCallback(callback, value);
-    }
-    MemorySeam& memory() const noexcept override { return CurrentModule()->memory(); }
-} g_host;
+test::CurrentModuleHost g_host;
 
 // The library the DLL carries, found without registration.
 class DllLibraries final : public TypeLibrarySeam {

@@ -16,6 +16,7 @@
 #include "common/handles.h"
 #include "keystore/stavrel.h"
 #include "server/module.h"
+#include "support/current_module_host.h"
 #include "support/standalone_stavrel.h"
 
 namespace corvane::test {
@@ -143,14 +144,6 @@ private:
 };
 
 // The host of the tests' holders: the module attached for the running test.
-class CurrentModuleHost final : public TypeInfoHost {
-public:
-    CriticalSection& typeInfoLock() noexcept override { return CurrentModule()->typeInfoLock(); }
-    HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override {
-        return CurrentModule()->AddTermCallback(callback, value);
-    }
-    MemorySeam& memory() const noexcept override { return CurrentModule()->memory(); }
-};
 CurrentModuleHost& TestHost();
 
 // Type libraries found by a function of the test's own; the holder asks only LoadRegTypeLib.

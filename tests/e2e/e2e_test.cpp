@@ -67,15 +67,25 @@ TEST_F(EndToEndTest, Regsvr32UnregistersAndRegistersTheServer) {
     EXPECT_EQ(CorvaneDllPath(), RegisteredTypeLibPath());
 }
 
+std::wstring CompiledClient(const wchar_t* form, const std::wstring& application) {
+    return Quoted(ProgramDirectory() + L"corvane_e2e_client.exe") + L" " + form + L" " + Quoted(application);
+}
+
+// The compiled client's answers in one of its forms that needs no application key; the test
+// fails unless it ran to its last line.
+std::map<std::string, std::string> RunClient(const wchar_t* form) {
+    ProgramResult run = RunProgram(CompiledClient(form, L"none"));
+    EXPECT_TRUE(run.finished && run.exitCode == 0 && run.Done())
+        << "finished " << run.finished << ", exit code " << run.exitCode << ":\n"
+        << run.output;
+    return run.Done() ? run.Values() : std::map<std::string, std::string>{};
+}
+
 // The real COM run time, asked to unload unused libraries, keeps the DLL while an instance
 // lives although a caller's surplus LockServer(FALSE) brought the lock count to 0; once the
 // instance is gone and the count balanced, it unloads the DLL.
 TEST_F(EndToEndTest, SurplusUnlockDoesNotUnloadTheDllUnderALiveInstance) {
-    ProgramResult run = RunProgram(Quoted(ProgramDirectory() + L"corvane_e2e_client.exe") + L" unlock none");
-    ASSERT_TRUE(run.finished) << run.output;
-    EXPECT_EQ(0u, run.exitCode) << run.output;
-    ASSERT_TRUE(run.Done()) << run.output;
-    std::map<std::string, std::string> v = run.Values();
+    std::map<std::string, std::string> v = RunClient(L"unlock");
     EXPECT_EQ("yes", v["loaded_while_alive"]);
     EXPECT_EQ("Ombrith", v["vendor"]);
     EXPECT_EQ("no", v["loaded_after"]);
@@ -84,11 +94,7 @@ TEST_F(EndToEndTest, SurplusUnlockDoesNotUnloadTheDllUnderALiveInstance) {
 // Through the registered DLL: counts that promise arrays which are not there are refused with
 // E_INVALIDARG, and the host lives on to report each answer.
 TEST_F(EndToEndTest, InconsistentDispParamsAreRefusedWithInvalidArg) {
-    ProgramResult run = RunProgram(Quoted(ProgramDirectory() + L"corvane_e2e_client.exe") + L" dispparams none");
-    ASSERT_TRUE(run.finished) << run.output;
-    EXPECT_EQ(0u, run.exitCode) << run.output;
-    ASSERT_TRUE(run.Done()) << run.output;
-    std::map<std::string, std::string> v = run.Values();
+    std::map<std::string, std::string> v = RunClient(L"dispparams");
     for (const char* name : {"args_without_array", "named_without_array", "more_named_than_args"})
         EXPECT_EQ("0x80070057", v[name]) << name;
 }
@@ -105,10 +111,6 @@ void PrintTo(const Client& client, std::ostream* out) { *out << client.name; }
 std::wstring Cscript(const wchar_t* script, const std::wstring& application) {
     return Quoted(SystemProgram(L"cscript.exe")) + L" //nologo " + Quoted(ProgramDirectory() + script) + L" " +
            Quoted(application);
-}
-
-std::wstring CompiledClient(const wchar_t* form, const std::wstring& application) {
-    return Quoted(ProgramDirectory() + L"corvane_e2e_client.exe") + L" " + form + L" " + Quoted(application);
 }
 
 const Client kClients[] = {
