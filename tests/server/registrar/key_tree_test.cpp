@@ -3,7 +3,7 @@
 
 #include "common/handles.h"
 #include "sandbox.h"
-#include "server/registrar/registry_ops.h"
+#include "server/key_tree.h"
 #include "support/fake_platform.h"
 
 namespace corvane::test {
@@ -28,19 +28,19 @@ protected:
 };
 
 TEST_F(KeyTreeDelete, RemovesTheKeyAndEverythingBelowIt) {
-    EXPECT_EQ(registrar::DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_SUCCESS);
+    EXPECT_EQ(DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_SUCCESS);
     EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(L""), KeyLine(L"Sibling")}));
 }
 
 TEST_F(KeyTreeDelete, MissingKeyGivesTheOpenError) {
-    EXPECT_EQ(registrar::DeleteKeyTree(platform, parent.get(), L"Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DeleteKeyTree(platform, parent.get(), L"Missing"), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(sandbox.Has(L"Tree\\A\\B\\C"));
 }
 
 // C goes first; the failure at B stops the walk, so B and everything above it stay.
 TEST_F(KeyTreeDelete, StopsAtTheFirstError) {
     platform.failWhen = [](const RegCall& c) { return c.function == "RegDeleteKeyW" && c.path == L"B"; };
-    EXPECT_EQ(registrar::DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(sandbox.Has(L"Tree\\A\\B\\C"));
     EXPECT_TRUE(sandbox.Has(L"Tree\\A\\B"));
     EXPECT_TRUE(sandbox.Has(L"Tree\\A\\D"));
