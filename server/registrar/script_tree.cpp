@@ -68,14 +68,15 @@ private:
     HRESULT ValueEntry() noexcept;
     HRESULT Assignment(ScriptNode& node) noexcept;
     HRESULT Keep(const wchar_t*& text, std::size_t& length) noexcept;
-    // Appends the node and its block (the block read by `readBlock`, if any).
-    template <typename ReadBlock>
-    HRESULT Append(const ScriptNode& node, ReadBlock readBlock) noexcept {
-        const std::size_t index = tree_.size_;
-        if (!tree_.Add(node)) return E_OUTOFMEMORY;
-        const HRESULT hr = readBlock();
+    // Appends the node (without a block: it ends where it starts), then its block.
+    HRESULT Append(const ScriptNode& node, std::size_t& index) noexcept {
+        index = tree_.size_;
+        return tree_.Add(node) ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT BlockOf(std::size_t index, int depth) noexcept {
+        CORVANE_RETURN_IF_FAILED(Block(depth));
         tree_.at(index).end = tree_.size_;
-        return hr;
+        return S_OK;
     }
 
     ScriptTree& tree_;
@@ -95,7 +96,9 @@ HRESULT ScriptTree::Parser::Root() noexcept {
     if (!node.root) return DISP_E_EXCEPTION;
     CORVANE_RETURN_IF_FAILED(reader_.Next());
     if (reader_.token()[0] != L'{') return DISP_E_EXCEPTION;
-    return Append(node, [&] { return Block(1); });
+    std::size_t index = 0;
+    CORVANE_RETURN_IF_FAILED(Append(node, index));
+    return BlockOf(index, 1);
 }
 
 // A block after its "{", up to and with its "}".
@@ -138,8 +141,10 @@ HRESULT ScriptTree::Parser::KeyEntry(ScriptNode& node, int depth) noexcept {
         CORVANE_RETURN_IF_FAILED(Assignment(node));
         CORVANE_RETURN_IF_FAILED(reader_.Next());
     }
-    if (!reader_.TokenIs(L"{")) return Append(node, [] { return S_OK; });
-    CORVANE_RETURN_IF_FAILED(Append(node, [&] { return Block(depth + 1); }));
+    std::size_t index = 0;
+    CORVANE_RETURN_IF_FAILED(Append(node, index));
+    if (!reader_.TokenIs(L"{")) return S_OK;
+    CORVANE_RETURN_IF_FAILED(BlockOf(index, depth + 1));
     return reader_.Next();
 }
 
@@ -153,7 +158,8 @@ HRESULT ScriptTree::Parser::ValueEntry() noexcept {
     CORVANE_RETURN_IF_FAILED(reader_.Next());
     if (!reader_.TokenIs(L"=")) return DISP_E_EXCEPTION;
     CORVANE_RETURN_IF_FAILED(Assignment(node));
-    CORVANE_RETURN_IF_FAILED(Append(node, [] { return S_OK; }));
+    std::size_t index = 0;
+    CORVANE_RETURN_IF_FAILED(Append(node, index));
     return reader_.Next();
 }
 
@@ -206,7 +212,9 @@ bool ScriptTree::Add(const ScriptNode& node) noexcept {
         nodes_ = grown;
         capacity_ = capacity;
     }
-    nodes_[size_++] = node;
+    nodes_[size_] = node;
+    nodes_[size_].end = size_ + 1;
+    ++size_;
     return true;
 }
 
