@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/handles.h"
-#include "sandbox.h"
+#include "sandbox_key.h"
 #include "server/key_tree.h"
 #include "support/fake_platform.h"
 
@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(platform.openKeys.empty()); }
 
-    Sandbox sandbox;
+    SandboxKey sandbox;
     FakePlatform platform;
     UniqueHkey parent;
 };

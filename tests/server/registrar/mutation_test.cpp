@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.h"
+#include "sandbox_key.h"
 #include "server/registrar/registrar.h"
 #include "support/fake_platform.h"
 
@@ -186,7 +186,7 @@ protected:
     }
     State Now() const { return Split(sandbox.Dump()); }
 
-    Sandbox sandbox;
+    SandboxKey sandbox;
     FakePlatform platform;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.h"
+#include "sandbox_key.h"
 #include "server/registrar/registrar.h"
 #include "support/constants.h"
 #include "support/expected_entries.h"
@@ -34,7 +34,7 @@ protected:
     // Registers `body`, expecting success.
     void Register(const std::wstring& body) { ASSERT_EQ(Apply(body, true), S_OK); }
 
-    Sandbox sandbox;
+    SandboxKey sandbox;
     FakePlatform platform;
 };
 
