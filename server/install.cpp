@@ -54,14 +54,14 @@ InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
 // unless this process has first enabled per-user registration (Wine 8's follows the mapping
 // anyway, and lacks the call).
 HRESULT RegisterServerForUser(Module& module) noexcept {
-    module.libraries().OaEnablePerUserTLibRegistration();
+    module.seams().libraries.OaEnablePerUserTLibRegistration();
     UserClassesRoot root(module.seams().registry);
     CORVANE_RETURN_IF_FAILED(root.Map(true));
     return RegisterServer(module, TRUE);
 }
 
 HRESULT UnregisterServerForUser(Module& module) noexcept {
-    module.libraries().OaEnablePerUserTLibRegistration();
+    module.seams().libraries.OaEnablePerUserTLibRegistration();
     UserClassesRoot root(module.seams().registry);
     const HRESULT mapped = root.Map(false);
     // No user classes key: nothing of the user's to remove.
