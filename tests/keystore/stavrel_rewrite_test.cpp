@@ -56,7 +56,8 @@ private:
             }
             for (int i = 0; i < kWritesPerRound; ++i, next = (next + 1) % texts_.size()) {
                 const std::wstring& text = texts_[next];
-                failedWrites_ += ::RegSetValueExW(key_.get(), L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                failedWrites_ += ::RegSetValueExW(key_.get(), L"", 0, REG_SZ,
+                                                  reinterpret_cast<const BYTE*>(text.c_str()),
                                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) !=
                                  ERROR_SUCCESS;
             }
