@@ -270,14 +270,14 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
 // stays null where there is no data to read. (bytes - 1) / 2 characters and the terminator's
 // place hold `bytes` bytes, so data that ends in its NUL fills the string exactly. Nothing is
 // cleared first: the read overwrites it. Data that grew since its size was asked for is asked
-// for again, a few times at most.
+// for again, a few times at most; whatever ends the attempts leaves no buffer behind.
 HRESULT CStavrel::QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept {
     for (int attempt = 1;; ++attempt) {
         DWORD type = 0;
         DWORD bytes = 0;
         if (registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
             bytes == 0)
-            return S_OK;
+            break;
         data.reset();  // the larger buffer replaces the smaller one, it is not allocated beside it
         if (!AssignText(data, nullptr, (bytes - 1) / sizeof(wchar_t))) return E_OUTOFMEMORY;
         got = bytes;

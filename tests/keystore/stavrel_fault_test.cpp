@@ -155,6 +155,7 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         Rewrites rewrites;
         Text expected;
         size_t queries;
+        int failingQuery = 0;  // a query (1-based) that fails with ERROR_ACCESS_DENIED
     } cases[] = {
         {"unchanged", L"short", {}, L"short", 2},
         {"grows once", L"short", growing(1), std::wstring(10, L'g'), 4},
@@ -165,6 +166,8 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         {"shrinks, then grows", longText, {{1, L"short"}, {2, longText}}, L"short", 2},
         {"grows, then shrinks", L"short", {{1, longText}, {2, L"tiny"}}, L"tiny", 4},
         {"grows, then goes", L"short", {{1, longText}, {2, std::nullopt}}, std::nullopt, 4},
+        {"grows, then cannot be measured", L"short", growing(1), std::nullopt, 3, 3},
+        {"grows, then cannot be read", L"short", growing(1), std::nullopt, 4, 4},
     };
     for (Getter get : {GetValue, GetExpandedValue}) {
         for (const auto& c : cases) {
@@ -182,9 +185,12 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
                 }
             };
             fake_.calls.clear();
+            // The open comes first.
+            fake_.failRegistryCall = c.failingQuery ? fake_.registryCalls + 1 + c.failingQuery : 0;
             EXPECT_EQ(Get(get), c.expected);
             EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), c.queries);
             fake_.afterSizeQuery = nullptr;
+            fake_.failRegistryCall = 0;
         }
     }
 }
