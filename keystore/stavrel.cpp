@@ -20,6 +20,14 @@ constexpr wchar_t kCaption[] = L"Corvane";
 // The longest text a put takes: its byte count with the NUL must fit a DWORD, and its
 // characters a BSTR.
 constexpr size_t kLongestText = (0xFFFFFFFFu - sizeof(wchar_t)) / sizeof(wchar_t) - 2;
+// The registry's documented limits for the path that one call opens or creates: at most 32
+// levels, each key name at most 255 characters. Past them the registry refuses the path or cuts
+// it (a cut path names another key), so such a path is treated as refused without a call.
+constexpr UINT kMostKeyLevels = 32;
+constexpr UINT kLongestKeyName = 255;
+// Data queries of one read: a value that grows between the size query and the data query is
+// measured and read again, so that only a value rewritten faster than that reads as absent.
+constexpr int kReadAttempts = 4;
 
 // The first NUL among the `limit` characters at `text` from `i` on, or `limit`.
 size_t FindNulByCharacter(const wchar_t* text, size_t i, size_t limit) noexcept {
@@ -60,6 +68,25 @@ HRESULT CallerTextLength(BSTR text, UINT& length) noexcept {
     if (n > kLongestText) return E_OUTOFMEMORY;
     length = static_cast<UINT>(n);
     return S_OK;
+}
+
+// True when every key name of the path and the number of its levels are within the registry's
+// limits.
+bool WithinKeyLimits(const PlatformBstr& path) noexcept {
+    const wchar_t* text = path.get();
+    const UINT length = TextLength(path);
+    UINT levels = 1;
+    UINT name = 0;
+    for (UINT i = 0; i < length; ++i) {
+        if (text[i] != kSeparator) {
+            if (++name > kLongestKeyName) return false;
+        } else if (++levels > kMostKeyLevels) {
+            return false;
+        } else {
+            name = 0;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -187,6 +214,7 @@ HRESULT CStavrel::OpenAppKey(REGSAM access, PlatformKey& key, bool& opened) noex
     opened = false;
     PlatformBstr path(memory_);
     CORVANE_RETURN_IF_FAILED(BuildPath(path));
+    if (!WithinKeyLimits(path)) return S_OK;
     opened = registry_.RegOpenKeyExW(HKEY_CURRENT_USER, path.get(), 0, access, key.put()) == ERROR_SUCCESS;
     return S_OK;
 }
@@ -200,6 +228,7 @@ HRESULT CStavrel::CreateAppKey(bool& created) noexcept {
     created = false;
     PlatformBstr path(memory_);
     CORVANE_RETURN_IF_FAILED(BuildPath(path));
+    if (!WithinKeyLimits(path)) return S_OK;
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     PlatformKey key(registry_);
     DWORD disposition = 0;
@@ -218,21 +247,10 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
     CORVANE_RETURN_IF_FAILED(OpenAppKey(KEY_QUERY_VALUE, key, opened));
     if (!opened) return S_OK;
 
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (registry_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-        bytes == 0)
-        return S_OK;
-
-    // The data is read straight into the BSTR that becomes Value: (bytes - 1) / 2 characters
-    // and the terminator's place hold `bytes` bytes, so data that ends in its NUL fills the
-    // string exactly. Nothing is cleared first: the read overwrites it.
     PlatformBstr data(memory_);
-    if (!AssignText(data, nullptr, (bytes - 1) / sizeof(wchar_t))) return E_OUTOFMEMORY;
-    DWORD got = bytes;
-    if (registry_.RegQueryValueExW(key.get(), keyName_.get(), nullptr, &type, reinterpret_cast<BYTE*>(data.get()),
-                                   &got) != ERROR_SUCCESS)
-        return S_OK;
+    DWORD got = 0;
+    CORVANE_RETURN_IF_FAILED(QueryData(key.get(), data, got));
+    if (!data) return S_OK;
 
     // The text: the data up to its first NUL or its end; an odd last byte is ignored.
     wchar_t* text = data.get();
@@ -240,11 +258,35 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
     const UINT length = static_cast<UINT>(FindNul(text, got / sizeof(wchar_t)));
     if (length == capacity) {
         text[length] = L'\0';
-    } else if (!AssignText(data, text, length)) {  // an embedded NUL, or no NUL at the end
+    } else if (!AssignText(data, text, length)) {  // an embedded NUL, no NUL at the end, or shrunk
         return E_OUTOFMEMORY;
     }
     value_ = std::move(data);
     read = true;
+    return S_OK;
+}
+
+// Reads the value's data straight into the BSTR that becomes Value, `got` bytes of it; `data`
+// stays null where there is no data to read. (bytes - 1) / 2 characters and the terminator's
+// place hold `bytes` bytes, so data that ends in its NUL fills the string exactly. Nothing is
+// cleared first: the read overwrites it. Data that grew since its size was asked for is asked
+// for again, a few times at most; whatever ends the attempts leaves no buffer behind.
+HRESULT CStavrel::QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept {
+    for (int attempt = 1;; ++attempt) {
+        DWORD type = 0;
+        DWORD bytes = 0;
+        if (registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+            bytes == 0)
+            break;
+        data.reset();  // the larger buffer replaces the smaller one, it is not allocated beside it
+        if (!AssignText(data, nullptr, (bytes - 1) / sizeof(wchar_t))) return E_OUTOFMEMORY;
+        got = bytes;
+        const LSTATUS status = registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type,
+                                                          reinterpret_cast<BYTE*>(data.get()), &got);
+        if (status == ERROR_SUCCESS) return S_OK;
+        if (status != ERROR_MORE_DATA || attempt == kReadAttempts) break;
+    }
+    data.reset();
     return S_OK;
 }
 

@@ -56,6 +56,7 @@ private:
     HRESULT KeyExists(bool& exists) noexcept;
     HRESULT CreateAppKey(bool& created) noexcept;
     HRESULT ReadValue(bool& read) noexcept;
+    HRESULT QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept;
     HRESULT WriteValue(const wchar_t* text, UINT length, DWORD type) noexcept;
 
     RegistrySeam& registry_;

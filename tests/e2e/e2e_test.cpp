@@ -153,6 +153,14 @@ TEST_P(ClientTest, StoresTheValueWhereDocumentedAndReadsItBack) {
         // 40,000 characters around one reference: the whole expansion, not the 32,766 of one call.
         EXPECT_EQ("40013", v["long_length"]);
         EXPECT_EQ("yes", v["long_whole"]);
+        // A key name of 255 characters works; one of 256 names no key and stores nothing.
+        EXPECT_EQ("yes", v["name255_created"]);
+        EXPECT_EQ("[within the limits]", v["name255_read"]);
+        EXPECT_EQ("no", v["name256_created"]);
+        EXPECT_EQ("[]", v["name256_read"]);
+        EXPECT_EQ(Utf16Bytes(L"within the limits"),
+                  ReadRaw(HKEY_CURRENT_USER, app.path() + L"\\" + std::wstring(255, L'n'), L"Plain").data);
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, app.path() + L"\\" + std::wstring(256, L'n')));
     }
     EXPECT_EQ("hello from a script", v["case"]);
     EXPECT_EQ(std::to_string(static_cast<long>(E_FAIL)), v["vendor_err"]);

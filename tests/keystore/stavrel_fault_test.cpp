@@ -1,6 +1,7 @@
 // The key object where the platform is made to answer otherwise: the exact registry calls of each
 // member, registry failures (never errors at the interface), the Vendor warning, null result
 // pointers, the environment expansion's answers, and allocation failure at every step.
+#include <map>
 #include <memory>
 
 #include "keystore/stavrel_fixture.h"
@@ -134,15 +135,64 @@ TEST_F(KeyObjectTest, ReadFailingAtAnyRegistryCallGivesNullAndSOk) {
     EXPECT_EQ(Get(GetValue), Text(L"stored"));
 }
 
-TEST_F(KeyObjectTest, ValueGrownBetweenTheQueriesReadsAsNullWithoutRetry) {
+// Another program rewrites the value between the size query and the data query of a read. A
+// value that grew is measured and read again, four data queries at most; one that shrank is read
+// at once. Only a value that keeps growing past the fourth data query reads as absent.
+TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
     ASSERT_EQ(CreateKey(), VARIANT_TRUE);
-    ASSERT_EQ(Put(PutValue, L"short"), S_OK);
-    fake_.afterSizeQuery = [this] {
-        WriteRaw(HKEY_CURRENT_USER, path(), L"", REG_SZ, Utf16Bytes(L"a good deal longer"));
+    // What the other program does after the n-th size query of the read (1-based): writes a
+    // text, deletes the value (the text null), or nothing (no entry).
+    using Rewrites = std::map<int, Text>;
+    const auto growing = [](int times) {
+        Rewrites rewrites;
+        for (int n = 1; n <= times; ++n) rewrites[n] = std::wstring(5 * n + 5, L'g');
+        return rewrites;
     };
-    fake_.calls.clear();
-    EXPECT_EQ(Get(GetValue), std::nullopt);
-    EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), 2u);
+    const std::wstring longText(4000, L'L');
+    const struct {
+        const char* name;
+        std::wstring stored;
+        Rewrites rewrites;
+        Text expected;
+        size_t queries;
+        int failingQuery = 0;  // a query (1-based) that fails with ERROR_ACCESS_DENIED
+    } cases[] = {
+        {"unchanged", L"short", {}, L"short", 2},
+        {"grows once", L"short", growing(1), std::wstring(10, L'g'), 4},
+        {"grows three times", L"short", growing(3), std::wstring(20, L'g'), 8},
+        {"grows past the fourth data query", L"short", growing(4), std::nullopt, 8},
+        {"keeps growing", L"short", growing(100), std::nullopt, 8},
+        {"shrinks", longText, {{1, L"short"}}, L"short", 2},
+        {"shrinks, then grows", longText, {{1, L"short"}, {2, longText}}, L"short", 2},
+        {"grows, then shrinks", L"short", {{1, longText}, {2, L"tiny"}}, L"tiny", 4},
+        {"grows, then goes", L"short", {{1, longText}, {2, std::nullopt}}, std::nullopt, 4},
+        {"grows, then cannot be measured", L"short", growing(1), std::nullopt, 3, 3},
+        {"grows, then cannot be read", L"short", growing(1), std::nullopt, 4, 4},
+    };
+    for (Getter get : {GetValue, GetExpandedValue}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (get == GetValue ? ", Value" : ", ExpandedValue"));
+            ASSERT_EQ(Put(PutValue, c.stored), S_OK);
+            int sizeQueries = 0;
+            fake_.afterSizeQuery = [&] {
+                const auto rewrite = c.rewrites.find(++sizeQueries);
+                if (rewrite == c.rewrites.end()) return;
+                if (!rewrite->second) {
+                    EXPECT_EQ(::RegDeleteKeyValueW(HKEY_CURRENT_USER, path().c_str(), L""), ERROR_SUCCESS);
+                } else {
+                    EXPECT_EQ(WriteRaw(HKEY_CURRENT_USER, path(), L"", REG_SZ, Utf16Bytes(*rewrite->second)),
+                              ERROR_SUCCESS);
+                }
+            };
+            fake_.calls.clear();
+            // The open comes first.
+            fake_.failRegistryCall = c.failingQuery ? fake_.registryCalls + 1 + c.failingQuery : 0;
+            EXPECT_EQ(Get(get), c.expected);
+            EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), c.queries);
+            fake_.afterSizeQuery = nullptr;
+            fake_.failRegistryCall = 0;
+        }
+    }
 }
 
 TEST_F(KeyObjectTest, RegistryFailuresAreNotErrors) {
@@ -332,6 +382,18 @@ TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBeh
          [&](Rig& r) {
              ready(r, app.name());
              ASSERT_EQ(Put(r.o(), PutKeyName, L"binary"), S_OK);
+         },
+         get(GetValue), true, nullptr},
+        {"Value get, grown between the queries",
+         [&](Rig& r) {
+             ready(r, app.name());
+             ASSERT_EQ(Put(r.o(), PutKeyName, L"growing"), S_OK);
+             ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"growing", REG_SZ, Utf16Bytes(L"short")),
+                       ERROR_SUCCESS);
+             r.fake.afterSizeQuery = [&app, first = true]() mutable {
+                 if (first) WriteRaw(HKEY_CURRENT_USER, app.path(), L"growing", REG_SZ, Utf16Bytes(L"much longer"));
+                 first = false;
+             };
          },
          get(GetValue), true, nullptr},
         {"ExpandedValue get, expansion fails",

@@ -231,6 +231,80 @@ TEST_F(KeyObjectTest, SeparatorsInApplicationNameNameADeeperKey) {
     }
 }
 
+// `name` followed by levels of `length` characters each, separated by backslashes, until the
+// whole application name has `total` characters (the last level shorter where it must be).
+std::wstring Deeper(std::wstring name, size_t length, size_t total) {
+    for (wchar_t c = L'a'; name.size() + 1 < total; c = c == L'z' ? L'a' : static_cast<wchar_t>(c + 1))
+        name += L"\\" + std::wstring(std::min(length, total - name.size() - 1), c);
+    return name;
+}
+
+// The registry takes at most 32 levels in one call, each key name at most 255 characters:
+// Software, Ombrith and 30 levels of the application name. Up to those limits a name works.
+TEST_F(KeyObjectTest, ApplicationNameWithinTheRegistryLimitsNamesItsKey) {
+    const std::wstring longest(255, L'n');
+    std::wstring thirtyLevels = app_.name();
+    for (int level = 2; level <= 30; ++level) thirtyLevels += L"\\" + longest;
+    const std::wstring cases[] = {app_.name() + L"\\" + longest, thirtyLevels};
+    for (const std::wstring& appName : cases) {
+        SCOPED_TRACE(appName.size());
+        ASSERT_EQ(Put(PutApplicationName, appName), S_OK);
+        EXPECT_EQ(CreateKey(), VARIANT_TRUE);
+        EXPECT_EQ(Put(PutValue, L"stored"), S_OK);
+        EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, L"Software\\Ombrith\\" + appName, L"").data, Utf16Bytes(L"stored"));
+        EXPECT_EQ(Get(GetValue), Text(L"stored"));
+        EXPECT_EQ(Get(GetExpandedValue), Text(L"stored"));
+    }
+}
+
+// Past those limits the registry would refuse the path or cut it, and a cut path names another
+// key. Such a name is refused before any registry call: CreateKey answers False, a write stores
+// nothing and a read finds nothing, wherever a cut would have led.
+TEST_F(KeyObjectTest, ApplicationNamePastTheRegistryLimitsNamesNoKey) {
+    // The first 32,766 characters of the path, where Wine cuts it: P, which exists already.
+    const std::wstring p = Deeper(app_.name(), 250, 32766 - std::wcslen(L"Software\\Ombrith\\"));
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, L"Software\\Ombrith\\" + p, L"other", REG_SZ, Utf16Bytes(L"kept")),
+              ERROR_SUCCESS);
+    std::wstring thirtyOneLevels = app_.name();
+    for (int level = 2; level <= 31; ++level) thirtyOneLevels += L"\\n";
+    const struct {
+        const char* name;
+        std::wstring appName;
+    } cases[] = {
+        {"a key name of 256 characters", app_.name() + L"\\" + std::wstring(256, L'n')},
+        {"31 levels", thirtyOneLevels},
+        {"P\\AppOne", p + L"\\AppOne"},
+        {"P\\AppTwo", p + L"\\AppTwo"},
+        {"cut in the middle of a key name", app_.name() + L"\\" + std::wstring(40000, L'n')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Put(PutApplicationName, c.appName), S_OK);
+        ASSERT_EQ(Get(GetApplicationName), c.appName);
+        fake_.calls.clear();
+        EXPECT_EQ(CreateKey(), VARIANT_FALSE);
+        EXPECT_EQ(Put(PutValue, L"lost"), S_OK);
+        EXPECT_EQ(Put(PutExpandableValue, L"lost"), S_OK);
+        EXPECT_EQ(Get(GetValue), std::nullopt);
+        EXPECT_EQ(Get(GetExpandedValue), std::nullopt);
+        EXPECT_TRUE(fake_.calls.empty());
+    }
+    // Nothing landed in P, nor anywhere on the way to it: each key from Software\Ombrith down
+    // holds only the next one, and P only its own value. (Walked level by level: P is too deep
+    // for a recursive dump.)
+    std::wstring level = L"Software\\Ombrith";
+    for (size_t at = 0; at != std::wstring::npos;) {
+        const size_t next = p.find(L'\\', at);
+        const bool last = next == std::wstring::npos;
+        SCOPED_TRACE(level.size());
+        EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER, level), std::vector<std::wstring>{p.substr(at, next - at)});
+        EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, level, L"").status, ERROR_FILE_NOT_FOUND);
+        level += L"\\" + p.substr(at, next - at);
+        at = last ? next : next + 1;
+    }
+    EXPECT_EQ(ReadTreeBelow(HKEY_CURRENT_USER, level), (Tree{KeyLine(L""), SzLine(L"", L"other", L"kept")}));
+}
+
 TEST_F(KeyObjectTest, ApplicationNameStopsAtAnEmbeddedNul) {
     ASSERT_EQ(Put(PutApplicationName, app_.name() + WithNuls(L"\0junk", 5)), S_OK);
     EXPECT_EQ(Get(GetApplicationName), app_.name());

@@ -44,6 +44,18 @@ try {
     o.KEYNAME = "Plain";
     WScript.Echo("case=" + o.vALUE);
 
+    // Application names at the registry's limits: a key name of 255 characters names a key, one
+    // of 256 is refused like any name the registry refuses.
+    step = "long names";
+    o.ApplicationName = WScript.Arguments(0) + "\\" + Run("n", 255);
+    WScript.Echo("name255_created=" + (o.CreateKey() ? "yes" : "no"));
+    o.Value = "within the limits";
+    WScript.Echo("name255_read=[" + o.Value + "]");
+    o.ApplicationName = WScript.Arguments(0) + "\\" + Run("n", 256);
+    WScript.Echo("name256_created=" + (o.CreateKey() ? "yes" : "no"));
+    o.Value = "past the limits";
+    WScript.Echo("name256_read=[" + o.Value + "]");
+
     step = "vendor";
     var vendorErr = 0;
     try {

@@ -61,6 +61,18 @@ o.KEYNAME = "Plain"
 WScript.Echo "case=" & o.vALUE
 Check "other case"
 
+' Application names at the registry's limits: a key name of 255 characters names a key, one of
+' 256 is refused like any name the registry refuses.
+o.ApplicationName = WScript.Arguments(0) & "\" & String(255, "n")
+If o.CreateKey() Then WScript.Echo "name255_created=yes" Else WScript.Echo "name255_created=no"
+o.Value = "within the limits"
+WScript.Echo "name255_read=[" & o.Value & "]"
+o.ApplicationName = WScript.Arguments(0) & "\" & String(256, "n")
+If o.CreateKey() Then WScript.Echo "name256_created=yes" Else WScript.Echo "name256_created=no"
+o.Value = "past the limits"
+WScript.Echo "name256_read=[" & o.Value & "]"
+Check "long names"
+
 o.Vendor = "Someone else"
 WScript.Echo "vendor_err=" & Err.Number
 Err.Clear
