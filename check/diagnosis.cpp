@@ -21,16 +21,15 @@ struct Finding {
 std::wstring Hosts(int bitness) { return std::to_wstring(bitness) + L"-bit hosts"; }
 
 bool Usable(const FileFacts& file, int bitness) {
-    return file.present && file.readable && file.isDll &&
-           file.machine == (bitness == 64 ? Machine::X64 : Machine::X86);
+    return file.present && file.readable && file.isDll && file.machine == (bitness == 64 ? Machine::X64 : Machine::X86);
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // regsvr32 of the DLL's bitness: on 64-bit Windows the 32-bit one lives in SysWOW64.
 std::wstring Regsvr32(const Facts& facts, int bitness) {
-    const std::wstring program =
-        facts.windowsDir + (facts.windows64 && bitness == 32 ? L"\\SysWOW64" : L"\\System32") + L"\\regsvr32.exe";
+    const std::wstring program = facts.windowsDir + (facts.windows64 && bitness == 32 ? L"\\SysWOW64" : L"\\System32") +
+                                 L"\\regsvr32.exe";
     return program.find(L' ') == std::wstring::npos ? program : Quoted(program);
 }
 
@@ -112,8 +111,9 @@ void ClassFindings(const Facts& facts, const ViewFacts& view, std::vector<Findin
                                          : L"Wine reads only the machine's classes";
             out.push_back({Aspect::Create,
                            {ProblemKind::UserOnly, b,
-                            hosts + L" find no class: Corvane is registered for the current user only "
-                                    L"(HKEY_CURRENT_USER\\Software\\Classes), and " +
+                            hosts +
+                                L" find no class: Corvane is registered for the current user only "
+                                L"(HKEY_CURRENT_USER\\Software\\Classes), and " +
                                 why + L"; register it for the machine",
                             RegisterFix(facts, b, &view.user.cls.file)}});
             return;
@@ -162,9 +162,9 @@ void ProgIdFindings(const Facts& facts, const ViewFacts& view, std::vector<Findi
     const FileFacts& dll = ClassHive(view, readsUser).cls.file;
     for (bool versioned : {false, true}) {
         const ProgIdEntry& entry = versioned ? (readsUser && view.user.progId1.present ? view.user.progId1
-                                                                                          : view.machine.progId1)
+                                                                                       : view.machine.progId1)
                                              : (readsUser && view.user.progId.present ? view.user.progId
-                                                                                       : view.machine.progId);
+                                                                                      : view.machine.progId);
         const std::wstring name = versioned ? kProgId1 : kProgId;
         std::wstring fault;
         if (!entry.present) {
@@ -174,10 +174,10 @@ void ProgIdFindings(const Facts& facts, const ViewFacts& view, std::vector<Findi
                     (entry.clsid.empty() ? std::wstring(L"(none)") : entry.clsid) + L", not Corvane's " + ours;
         }
         if (fault.empty()) continue;
-        out.push_back({Aspect::ProgIds,
-                       {ProblemKind::ProgId, 0,
-                        L"Scripts cannot create " + name + L": " + fault + L"; register Corvane again",
-                        ReregisterFix(facts, view.bitness, &dll)}});
+        out.push_back(
+            {Aspect::ProgIds,
+             {ProblemKind::ProgId, 0, L"Scripts cannot create " + name + L": " + fault + L"; register Corvane again",
+              ReregisterFix(facts, view.bitness, &dll)}});
     }
 }
 
@@ -260,7 +260,8 @@ Diagnosis Diagnose(const Facts& facts) {
                               MsiCommand(facts)});
     }
     auto viewOf = [&](int b) {
-        auto v = std::find_if(facts.views.begin(), facts.views.end(), [&](const ViewFacts& x) { return x.bitness == b; });
+        auto v = std::find_if(facts.views.begin(), facts.views.end(),
+                              [&](const ViewFacts& x) { return x.bitness == b; });
         return v == facts.views.end() ? nullptr : &*v;
     };
     // The ProgIDs are one set for both views: judged once, and settled by the live tries.

@@ -57,8 +57,8 @@ struct InterfaceEntry {
 // as one registry view shows them.
 struct HiveFacts {
     ClassEntry cls;
-    ProgIdEntry progId;   // Ombrith.Stavrel
-    ProgIdEntry progId1;  // Ombrith.Stavrel.1
+    ProgIdEntry progId;        // Ombrith.Stavrel
+    ProgIdEntry progId1;       // Ombrith.Stavrel.1
     ProgIdEntry curVerTarget;  // the ProgID that Ombrith.Stavrel's CurVer names, if not Ombrith.Stavrel.1
     TypeLibEntry typeLib;
     InterfaceEntry iface;
@@ -78,23 +78,23 @@ struct Try {
 // The live tries, in the check's own bitness, as a host of that bitness would make them.
 struct LiveTries {
     bool ran = false;
-    Try progId, progId1;              // CLSIDFromProgID for Ombrith.Stavrel, Ombrith.Stavrel.1
+    Try progId, progId1;                     // CLSIDFromProgID for Ombrith.Stavrel, Ombrith.Stavrel.1
     std::wstring progIdClsid, progId1Clsid;  // what each answered
-    Try create;                        // CoCreateInstance, in process
-    std::wstring loadedDll;            // the module that the creation loaded
-    Try names;                         // GetIDsOfNames for the members the round trip uses
-    Try putGet;                        // a value stored and read back under the check's own key
-    bool valueMatched = false;         // the value read back is the one stored
+    Try create;                              // CoCreateInstance, in process
+    std::wstring loadedDll;                  // the module that the creation loaded
+    Try names;                               // GetIDsOfNames for the members the round trip uses
+    Try putGet;                              // a value stored and read back under the check's own key
+    bool valueMatched = false;               // the value read back is the one stored
 };
 
 struct Facts {
-    std::wstring checkVersion;  // corvane-check's own version, which is Corvane's
-    int ownBitness = 0;         // 32 or 64
-    bool windows64 = false;     // 64-bit Windows: hosts of both bitnesses can run
-    std::wstring wineVersion;   // empty on Windows
-    bool elevated = false;      // the check runs with administrator rights
-    std::wstring windowsDir;    // C:\Windows, where the regsvr32 of each bitness lives
-    std::vector<ViewFacts> views;  // the 32-bit view, and on 64-bit Windows the 64-bit one
+    std::wstring checkVersion;          // corvane-check's own version, which is Corvane's
+    int ownBitness = 0;                 // 32 or 64
+    bool windows64 = false;             // 64-bit Windows: hosts of both bitnesses can run
+    std::wstring wineVersion;           // empty on Windows
+    bool elevated = false;              // the check runs with administrator rights
+    std::wstring windowsDir;            // C:\Windows, where the regsvr32 of each bitness lives
+    std::vector<ViewFacts> views;       // the 32-bit view, and on 64-bit Windows the 64-bit one
     std::vector<FileFacts> candidates;  // Corvane DLLs found where they are usually put
     LiveTries live;
 };

@@ -67,7 +67,8 @@ ViewFacts ReadView(int bitness, bool windows64) {
     const bool native = bitness == 64;
     ViewFacts facts;
     facts.bitness = bitness;
-    for (auto [root, hive] : {std::pair{HKEY_LOCAL_MACHINE, &facts.machine}, std::pair{HKEY_CURRENT_USER, &facts.user}}) {
+    for (auto [root, hive] :
+         {std::pair{HKEY_LOCAL_MACHINE, &facts.machine}, std::pair{HKEY_CURRENT_USER, &facts.user}}) {
         *hive = ReadHive(root, kClasses, view, bitness);
         hive->cls.file = ReadFileFacts(hive->cls.file.path, native);
         hive->typeLib.file = ReadFileFacts(hive->typeLib.file.path, native);

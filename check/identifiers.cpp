@@ -21,8 +21,8 @@ std::wstring LibraryIdText() { return GuidText(LIBID_CORVANELib); }
 std::wstring InterfaceIdText() { return GuidText(IID_IStavrel); }
 
 bool SameText(const std::wstring& a, const std::wstring& b) noexcept {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 }  // namespace corvane::check

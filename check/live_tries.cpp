@@ -104,8 +104,8 @@ std::wstring LoadedServer() {
 
 void ObjectTries(LiveTries& live) {
     ComPtr<IDispatch> object;
-    live.create = {true, ::CoCreateInstance(CLSID_Stavrel, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                            object.put_void())};
+    live.create = {true,
+                   ::CoCreateInstance(CLSID_Stavrel, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.put_void())};
     if (FAILED(live.create.hr)) return;
     live.loadedDll = LoadedServer();
     Members ids{};

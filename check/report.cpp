@@ -135,15 +135,15 @@ std::wstring HiveJson(const HiveFacts& h) {
 std::wstring TryJson(const Try& t) { return t.ran ? Str(HresultText(t.hr)) : L"null"; }
 
 std::wstring LiveJson(const LiveTries& l) {
-    return Obj({{L"ran", Bool(l.ran)},
-                {L"clsidFromProgId", Obj({{kProgId, Obj({{L"hr", TryJson(l.progId)}, {L"clsid", Str(l.progIdClsid)}})},
-                                          {kProgId1, Obj({{L"hr", TryJson(l.progId1)},
-                                                          {L"clsid", Str(l.progId1Clsid)}})}})},
-                {L"coCreateInstance", TryJson(l.create)},
-                {L"loadedDll", Str(l.loadedDll)},
-                {L"getIDsOfNames", TryJson(l.names)},
-                {L"putGet", TryJson(l.putGet)},
-                {L"valueMatched", Bool(l.valueMatched)}});
+    return Obj(
+        {{L"ran", Bool(l.ran)},
+         {L"clsidFromProgId", Obj({{kProgId, Obj({{L"hr", TryJson(l.progId)}, {L"clsid", Str(l.progIdClsid)}})},
+                                   {kProgId1, Obj({{L"hr", TryJson(l.progId1)}, {L"clsid", Str(l.progId1Clsid)}})}})},
+         {L"coCreateInstance", TryJson(l.create)},
+         {L"loadedDll", Str(l.loadedDll)},
+         {L"getIDsOfNames", TryJson(l.names)},
+         {L"putGet", TryJson(l.putGet)},
+         {L"valueMatched", Bool(l.valueMatched)}});
 }
 
 }  // namespace
