@@ -158,6 +158,9 @@ void ClassFindings(const Facts& facts, const ViewFacts& view, std::vector<Findin
 // The ProgIDs are shared by both registry views: one set of findings for every host.
 void ProgIdFindings(const Facts& facts, const ViewFacts& view, std::vector<Finding>& out) {
     const bool readsUser = ReadsUserClasses(facts);
+    // A registration for the current user alone has its ProgIDs there too: the class's finding
+    // says it all.
+    if (!readsUser && !view.machine.cls.present && view.user.cls.present) return;
     const std::wstring ours = ClassIdText();
     const FileFacts& dll = ClassHive(view, readsUser).cls.file;
     for (bool versioned : {false, true}) {
@@ -202,7 +205,7 @@ void LiveFindings(const Facts& facts, int b, std::vector<Finding>& findings) {
     const std::wstring hosts = Hosts(b);
     const bool progIdsFailed = !LiveProgIdsOk(live);
     keepOnly(Aspect::ProgIds, progIdsFailed);
-    if (progIdsFailed && !has(Aspect::ProgIds)) {
+    if (progIdsFailed && findings.empty()) {
         const bool first = !live.progId.ran || FAILED(live.progId.hr) || !SameText(live.progIdClsid, ClassIdText());
         const Try& t = first ? live.progId : live.progId1;
         findings.push_back(

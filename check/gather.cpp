@@ -64,12 +64,15 @@ std::wstring ProgramDirectory() {
 // A registry view, files read as its hosts see them.
 ViewFacts ReadView(int bitness, bool windows64) {
     const REGSAM view = windows64 ? (bitness == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY) : 0;
+    // The shared keys are read where both views find them, the 64-bit view's storage: under
+    // Wine a 64-bit process asking for the 32-bit view of them finds nothing.
+    const REGSAM shared = windows64 ? KEY_WOW64_64KEY : 0;
     const bool native = bitness == 64;
     ViewFacts facts;
     facts.bitness = bitness;
     for (auto [root, hive] :
          {std::pair{HKEY_LOCAL_MACHINE, &facts.machine}, std::pair{HKEY_CURRENT_USER, &facts.user}}) {
-        *hive = ReadHive(root, kClasses, view, bitness);
+        *hive = ReadHive(root, kClasses, view, shared, bitness);
         hive->cls.file = ReadFileFacts(hive->cls.file.path, native);
         hive->typeLib.file = ReadFileFacts(hive->typeLib.file.path, native);
     }

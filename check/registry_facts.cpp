@@ -60,10 +60,11 @@ ProgIdEntry ReadProgId(HKEY classes, const std::wstring& name, REGSAM view) {
 
 }  // namespace
 
-HiveFacts ReadHive(HKEY root, const wchar_t* classesPath, REGSAM view, int bitness) {
+HiveFacts ReadHive(HKEY root, const wchar_t* classesPath, REGSAM view, REGSAM shared, int bitness) {
     HiveFacts hive;
     UniqueHkey classes = Open(root, classesPath, view);
-    if (!classes) return hive;
+    UniqueHkey sharedClasses = Open(root, classesPath, shared);
+    if (!classes || !sharedClasses) return hive;
 
     if (UniqueHkey cls = Open(classes.get(), L"CLSID\\" + ClassIdText(), view)) {
         hive.cls.present = true;
@@ -73,14 +74,14 @@ HiveFacts ReadHive(HKEY root, const wchar_t* classesPath, REGSAM view, int bitne
         hive.cls.threadingModel = Text(server.get(), L"ThreadingModel");
         hive.cls.typeLib = SubkeyText(cls.get(), L"TypeLib", view);
     }
-    hive.progId = ReadProgId(classes.get(), kProgId, view);
-    hive.progId1 = ReadProgId(classes.get(), kProgId1, view);
+    hive.progId = ReadProgId(sharedClasses.get(), kProgId, shared);
+    hive.progId1 = ReadProgId(sharedClasses.get(), kProgId1, shared);
     if (!hive.progId.curVer.empty() && !SameText(hive.progId.curVer, kProgId1)) {
-        hive.curVerTarget = ReadProgId(classes.get(), hive.progId.curVer, view);
+        hive.curVerTarget = ReadProgId(sharedClasses.get(), hive.progId.curVer, shared);
     }
-    if (UniqueHkey lib = Open(classes.get(), L"TypeLib\\" + LibraryIdText() + L"\\1.0", view)) {
+    if (UniqueHkey lib = Open(sharedClasses.get(), L"TypeLib\\" + LibraryIdText() + L"\\1.0", shared)) {
         hive.typeLib.present = true;
-        hive.typeLib.path = SubkeyText(lib.get(), bitness == 64 ? L"0\\win64" : L"0\\win32", view);
+        hive.typeLib.path = SubkeyText(lib.get(), bitness == 64 ? L"0\\win64" : L"0\\win32", shared);
         hive.typeLib.file.path = hive.typeLib.path;
     }
     if (UniqueHkey iface = Open(classes.get(), L"Interface\\" + InterfaceIdText(), view)) {

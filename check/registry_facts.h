@@ -11,7 +11,9 @@
 namespace corvane::check {
 
 // `classes` is the path of the classes root below `root` (Software\Classes); `view` is
-// KEY_WOW64_32KEY, KEY_WOW64_64KEY or 0; `bitness` picks the type library's win32 or win64 entry.
-HiveFacts ReadHive(HKEY root, const wchar_t* classes, REGSAM view, int bitness);
+// KEY_WOW64_32KEY, KEY_WOW64_64KEY or 0 for the keys that each view has of its own (CLSID,
+// Interface), `shared` the same for the keys both views share (the ProgIDs, TypeLib); `bitness`
+// picks the type library's win32 or win64 entry.
+HiveFacts ReadHive(HKEY root, const wchar_t* classes, REGSAM view, REGSAM shared, int bitness);
 
 }  // namespace corvane::check
