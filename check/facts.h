@@ -57,9 +57,11 @@ struct InterfaceEntry {
 // as one registry view shows them.
 struct HiveFacts {
     ClassEntry cls;
-    ProgIdEntry progId;        // Ombrith.Stavrel
-    ProgIdEntry progId1;       // Ombrith.Stavrel.1
-    ProgIdEntry curVerTarget;  // the ProgID that Ombrith.Stavrel's CurVer names, if not Ombrith.Stavrel.1
+    ProgIdEntry progId;   // Ombrith.Stavrel
+    ProgIdEntry progId1;  // Ombrith.Stavrel.1
+    // The ProgID that Ombrith.Stavrel's CurVer names, if not Ombrith.Stavrel.1: reported, not
+    // judged, since CLSIDFromProgID reads the ProgID's own CLSID.
+    ProgIdEntry curVerTarget;
     TypeLibEntry typeLib;
     InterfaceEntry iface;
 };

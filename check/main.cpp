@@ -17,7 +17,8 @@ namespace {
 constexpr wchar_t kUsage[] =
     L"usage: corvane-check [--json]\n"
     L"Checks whether 32-bit and 64-bit hosts can create Ombrith.Stavrel and call it by name,\n"
-    L"and says what fixes each problem found. Changes nothing.\n"
+    L"and says what fixes each problem found. Needs no administrator rights and changes nothing\n"
+    L"but a value of its own under HKEY_CURRENT_USER\\Software\\Ombrith\\Corvane Check, which it removes.\n"
     L"Exit codes: 0 working, 1 usage, 2 nothing registered, 3 not registered for a bitness,\n"
     L"4 DLL missing, 5 DLL of the wrong architecture, 6 registered for the current user only,\n"
     L"7 ProgID, 8 type library (late binding), 9 a live try failed.\n";

@@ -124,6 +124,7 @@ std::wstring HiveJson(const HiveFacts& h) {
                                 {L"file", FileJson(h.cls.file)}})},
                 {L"progId", ProgIdJson(h.progId)},
                 {L"progId1", ProgIdJson(h.progId1)},
+                {L"curVerProgId", ProgIdJson(h.curVerTarget)},
                 {L"typeLib", Obj({{L"present", Bool(h.typeLib.present)},
                                   {L"path", Str(h.typeLib.path)},
                                   {L"file", FileJson(h.typeLib.file)}})},

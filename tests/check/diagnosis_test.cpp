@@ -16,9 +16,7 @@ const std::wstring kDir32 = L"C:\\Program Files (x86)\\Ombrith\\Corvane\\";
 const std::wstring kRegsvr64 = L"C:\\Windows\\System32\\regsvr32.exe";
 const std::wstring kRegsvr32 = L"C:\\Windows\\SysWOW64\\regsvr32.exe";
 
-FileFacts Dll(const std::wstring& path, Machine machine) {
-    return {path, true, true, true, machine, L"1.0.0.1"};
-}
+FileFacts Dll(const std::wstring& path, Machine machine) { return {path, true, true, true, machine, L"1.0.0.1"}; }
 
 FileFacts Missing(const std::wstring& path) { return {path, false, false, false, Machine::Unknown, L""}; }
 
@@ -124,9 +122,8 @@ const Case kCases[] = {
          f.candidates = {Dll(L"C:\\Tools\\x64\\Corvane.dll", Machine::X64)};
      },
      4, true, false, ProblemKind::DllMissing, 64, L"does not exist", Register(kRegsvr64, L"C:\\Tools\\x64\\")},
-    {"an unreadable DLL is a missing one",
-     [](Facts& f) { View(f, 32).machine.cls.file.readable = false; }, 4, false, true, ProblemKind::DllMissing, 32,
-     L"cannot be read", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"an unreadable DLL is a missing one", [](Facts& f) { View(f, 32).machine.cls.file.readable = false; }, 4, false,
+     true, ProblemKind::DllMissing, 32, L"cannot be read", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
     {"the x86 DLL in the 64-bit view: the wrong build",
      [](Facts& f) {
          View(f, 64).machine.cls.file.machine = Machine::X86;
@@ -200,11 +197,11 @@ const Case kCases[] = {
      },
      9, true, false, ProblemKind::TryFailed, 64, L"CoCreateInstance answered 0x8007000E (E_OUTOFMEMORY)",
      L"msiexec /i Corvane-1.0.0.1-x64.msi"},
-    {"the value read back differs",
-     [](Facts& f) { f.live.valueMatched = false; }, 9, true, false, ProblemKind::TryFailed, 64,
-     L"the value read back differs", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"the value read back differs", [](Facts& f) { f.live.valueMatched = false; }, 9, true, false,
+     ProblemKind::TryFailed, 64, L"the value read back differs", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
     {"the live try overrules the registry: a type library found by the host is no problem",
-     [](Facts& f) { View(f, 64).machine.typeLib = TypeLibEntry{}; }, 0, true, true, ProblemKind::TryFailed, 0, L"", L""},
+     [](Facts& f) { View(f, 64).machine.typeLib = TypeLibEntry{}; }, 0, true, true, ProblemKind::TryFailed, 0, L"",
+     L""},
     {"x86 check on 32-bit Windows, everything registered: 64-bit hosts cannot run, exit 0",
      [](Facts& f) {
          f.windows64 = false;
@@ -246,9 +243,8 @@ TEST_P(DiagnosisTest, NamesTheProblemAndItsFix) {
     EXPECT_EQ(p.fix, c.fix);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, DiagnosisTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-    return "case" + std::to_string(info.index);
-});
+INSTANTIATE_TEST_SUITE_P(States, DiagnosisTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The tried bitness is the check's own; the other is judged from the registry.
 TEST(DiagnosisHostsTest, TheOwnBitnessIsTried) {

@@ -35,7 +35,8 @@ TEST(ReadHiveTest, ReadsEveryEntryOfTheClass) {
     Text(L"Ombrith.Stavrel.2\\CLSID", nullptr, L"{11111111-2222-3333-4444-555555555555}");
     Text(lib + L"win32", nullptr, L"%SystemRoot%\\x86.dll", REG_EXPAND_SZ);
     Text(lib + L"win64", nullptr, L"C:\\x64.dll");
-    Text(L"Interface\\" + InterfaceIdText() + L"\\ProxyStubClsid32", nullptr, L"{00020424-0000-0000-C000-000000000046}");
+    Text(L"Interface\\" + InterfaceIdText() + L"\\ProxyStubClsid32", nullptr,
+         L"{00020424-0000-0000-C000-000000000046}");
 
     const HiveFacts h = ReadHive(HKEY_CURRENT_USER, L"Software\\Classes", 0, 0, 32);
     EXPECT_TRUE(h.cls.present);

@@ -38,9 +38,8 @@ TEST(TextReportTest, OneLinePerHostThenEachProblemWithItsFix) {
     EXPECT_EQ(lines[1], L"32-bit hosts: NOT WORKING (from the registry): C:\\x86\\Corvane.dll (missing)");
     EXPECT_EQ(lines[2], L"64-bit hosts: working (tried here): C:\\x64\\Corvane.dll, x64, version 1.0.0.1");
     EXPECT_EQ(lines[3], L"Problems (exit code 4):");
-    EXPECT_EQ(lines[4],
-              L"1. 32-bit hosts cannot load Corvane: ...; register the x86 DLL, as administrator: "
-              L"C:\\Windows\\SysWOW64\\regsvr32.exe \"C:\\y\\Corvane.dll\"");
+    EXPECT_EQ(lines[4], L"1. 32-bit hosts cannot load Corvane: ...; register the x86 DLL, as administrator: "
+                        L"C:\\Windows\\SysWOW64\\regsvr32.exe \"C:\\y\\Corvane.dll\"");
 }
 
 TEST(TextReportTest, NoProblemAndNo64BitHostsOn32BitWindows) {
@@ -70,7 +69,8 @@ TEST(JsonReportTest, EscapesPathsAndQuotesAndNamesTheKind) {
     d.exitCode = 5;
     const std::wstring json = JsonReport(f, d);
     EXPECT_NE(json.find(L"\"path\": \"C:\\\\a \\\"b\\\"\\\\Corvane.dll\""), std::wstring::npos) << json;
-    EXPECT_NE(json.find(L"{\"kind\": \"wrong-architecture\", \"exitCode\": 5, \"bitness\": 64, \"text\": \"tab\\there\""),
+    EXPECT_NE(json.find(
+                  L"{\"kind\": \"wrong-architecture\", \"exitCode\": 5, \"bitness\": 64, \"text\": \"tab\\there\""),
               std::wstring::npos)
         << json;
     EXPECT_NE(json.find(L"\"coCreateInstance\": \"0x80040154 (REGDB_E_CLASSNOTREG)\""), std::wstring::npos) << json;
