@@ -73,6 +73,9 @@ struct Case {
     std::wstring fix;
 };
 
+// A failing case names itself.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::wstring Register(const std::wstring& regsvr, const std::wstring& dir) {
     return regsvr + L" \"" + dir + L"Corvane.dll\"";
 }
