@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <oleauto.h>
 
 #include <utility>
@@ -62,6 +63,9 @@ struct FreeModule {
 struct DeleteCriticalSection {
     void operator()(CRITICAL_SECTION* section) const noexcept { ::DeleteCriticalSection(section); }
 };
+struct CloseHandleOf {
+    void operator()(HANDLE handle) const noexcept { ::CloseHandle(handle); }
+};
 struct ReleaseInterface {
     template <typename I>
     void operator()(I* p) const noexcept {
@@ -72,6 +76,8 @@ struct ReleaseInterface {
 using UniqueHkey = Unique<HKEY, CloseRegKey>;
 using UniqueBstr = Unique<BSTR, FreeBstr>;
 using UniqueModule = Unique<HMODULE, FreeModule>;
+// A kernel handle; CreateFileW's INVALID_HANDLE_VALUE is stored as null.
+using UniqueHandle = Unique<HANDLE, CloseHandleOf>;
 using UniqueCriticalSection = Unique<CRITICAL_SECTION*, DeleteCriticalSection>;
 // A COM interface pointer that owns one reference; constructing from a pointer takes over a
 // reference the caller already holds.
@@ -95,6 +101,39 @@ public:
 
 private:
     VARIANT v_;
+};
+
+// The file-system redirection of a 32-bit process on 64-bit Windows (System32 read as SysWOW64),
+// turned off for one scope when `turnOff` is set and back on at its end.
+class FileSystemRedirectionOff {
+public:
+    explicit FileSystemRedirectionOff(bool turnOff) noexcept {
+        if (turnOff) off_ = ::Wow64DisableWow64FsRedirection(&old_) != FALSE;
+    }
+    FileSystemRedirectionOff(const FileSystemRedirectionOff&) = delete;
+    FileSystemRedirectionOff& operator=(const FileSystemRedirectionOff&) = delete;
+    ~FileSystemRedirectionOff() {
+        if (off_) ::Wow64RevertWow64FsRedirection(old_);
+    }
+
+private:
+    PVOID old_ = nullptr;
+    bool off_ = false;
+};
+
+// The calling thread in a single-threaded COM apartment for one scope, as script hosts run.
+class ComApartment {
+public:
+    ComApartment() noexcept : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(hr_)) ::CoUninitialize();
+    }
+    HRESULT status() const noexcept { return hr_; }
+
+private:
+    HRESULT hr_;
 };
 
 // A critical section and the guard that holds it for one scope. Initialisation and deletion

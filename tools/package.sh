@@ -3,6 +3,7 @@
 #   Corvane-<version>-x64.msi  for 64-bit Windows: both DLLs, registered in both registry views
 #   Corvane-<version>-x86.msi  for 32-bit Windows: the x86 DLL
 #   Corvane-<version>-sdk.zip  both DLLs with their debug files, type libraries and manifests,
+#                              and corvane-check.exe of each architecture,
 #                              the headers, a CMake package (find_package(Corvane)), samples, docs
 # <version> is the project version in CMakeLists.txt. The DLLs are stripped, their debug
 # information kept in Corvane.debug beside them. With CORVANE_SIGN_CERT and CORVANE_SIGN_KEY
@@ -50,6 +51,9 @@ for arch in x86 x64; do
   "$objcopy" --only-keep-debug "$bin/Corvane.dll" "$stage/Corvane.debug"
   (cd "$stage" && "$objcopy" --strip-all --add-gnu-debuglink=Corvane.debug "$root/$bin/Corvane.dll" Corvane.dll)
   sign "$stage/Corvane.dll"
+  # corvane-check, which the packages install beside the DLL.
+  "$objcopy" --strip-all "$bin/corvane-check.exe" "$stage/corvane-check.exe"
+  sign "$stage/corvane-check.exe"
   cp "build/$arch/generated/Corvane.tlb" "$bin/Ombrith.Corvane.manifest" "$stage/"
 done
 

@@ -19,6 +19,9 @@ done
 # unregistered one at a time.
 bash tests/e2e/side_by_side_test.sh || status=1
 
+# corvane-check against broken installations in a 64-bit prefix of its own (build/check-test).
+bash tests/check/check_test.sh || status=1
+
 # The release packages, once and without a retry: built and signed by tools/package.sh, installed,
 # upgraded and removed in fresh prefixes of their own, the SDK's sample built and run against them.
 bash tests/package/package_test.sh || status=1

@@ -69,11 +69,12 @@ sdk_files() {
   for f in include/corvane.h include/corvane_i.c include/corvane.idl lib/cmake/Corvane/CorvaneConfig.cmake \
            lib/cmake/Corvane/CorvaneConfigVersion.cmake samples/stavrel.vbs samples/cpp/CMakeLists.txt docs/README.md \
            bin/x86/Corvane.debug bin/x64/Corvane.debug bin/x86/Corvane.tlb bin/x64/Corvane.tlb \
-           bin/x86/Ombrith.Corvane.manifest bin/x64/Ombrith.Corvane.manifest; do
+           bin/x86/Ombrith.Corvane.manifest bin/x64/Ombrith.Corvane.manifest \
+           bin/x86/corvane-check.exe bin/x64/corvane-check.exe; do
     [ -s "$t/sdk/$f" ] || { echo "missing: $f"; return 1; }
   done
 }
-check "the SDK holds headers, CMake package, samples, docs, debug files and type libraries" sdk_files
+check "the SDK holds headers, CMake package, samples, docs, debug files, type libraries and corvane-check" sdk_files
 
 # --- The SDK's C++ sample, built with find_package against the unzipped SDK ------------------
 build_sample() {  # ARCH
@@ -153,6 +154,17 @@ nothing_left() {
   ! grep -i -E 'Stavrel|5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035|73F0C2D9-6B18-4E5A-8C37-A94D1E60B582|9C41B6E8-2F73-4D85-B0A6-E18F53C7D249' \
     "$WINEPREFIX/user.reg"
 }
+# healthy RUN FOLDER LINE...: the corvane-check installed in FOLDER exits 0, finds no problem and
+# prints each LINE (what the hosts of each bitness find).
+healthy() {
+  local run=$1 folder=$2 status=0 line; shift 2
+  $run "$folder\\corvane-check.exe" || status=$?
+  tr -d '\r' <"$t/wine.out" >"$t/check.out"
+  for line in "$@" "No problem found: hosts of every bitness create Ombrith.Stavrel and call it by name."; do
+    grep -qxF -- "$line" "$t/check.out" || { echo "exit code $status; no line: $line"; cat "$t/check.out"; return 1; }
+  done
+  [ $status -eq 0 ] || { echo "exit code $status"; return 1; }
+}
 # regfree ARCH: the registration-free sample runs from a folder holding the SDK's DLL and
 # assembly manifest of ARCH, with nothing registered.
 regfree() {
@@ -191,6 +203,13 @@ check "the x86 DLL's registration is installed in the 32-bit view" registered ru
   "$(printf 'typelib\\%s\\1.0\\helpdir\t' "$libid")"
 check "64-bit cscript creates the class and round-trips a value" roundtrip run64 AMD64
 check "32-bit cscript creates the class and round-trips a value" roundtrip run32 x86
+dir64='C:\Program Files\Ombrith\Corvane' dir32='C:\Program Files (x86)\Ombrith\Corvane'
+for run in run64 run32; do
+  folder=$([ $run = run64 ] && echo "$dir64" || echo "$dir32")
+  check "corvane-check installed for $([ $run = run64 ] && echo 64 || echo 32)-bit hosts: both bitnesses work" healthy $run "$folder" \
+    "32-bit hosts: working ($([ $run = run32 ] && echo 'tried here' || echo 'from the registry')): $dir32\Corvane.dll, x86, version $version" \
+    "64-bit hosts: working ($([ $run = run64 ] && echo 'tried here' || echo 'from the registry')): $dir64\Corvane.dll, x64, version $version"
+done
 check "SDK sample x64 runs against the installed x64 DLL" sample x64 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
 check "SDK sample x86 runs against the installed x86 DLL" sample x86 'C:\Program Files (x86)\Ombrith\Corvane\Corvane.dll'
 check "an older version does not install over a newer one" refused run64 msiexec /i "$(winpath "$t/Corvane-0.9.0.0-x64.msi")" /qn
@@ -208,6 +227,9 @@ check "install the x86 package" run32 msiexec /i "$(winpath "$msi86")" /qn
 check "one product, $version" installed run32 "$code86" "$version"
 check "the x86 DLL's registration is installed" registered run32 x86 'C:\Program Files\Ombrith\Corvane'
 check "32-bit cscript creates the class and round-trips a value" roundtrip run32 x86
+check "corvane-check installed: 32-bit hosts work, no 64-bit ones" healthy run32 'C:\Program Files\Ombrith\Corvane' \
+  "32-bit hosts: working (tried here): C:\Program Files\Ombrith\Corvane\Corvane.dll, x86, version $version" \
+  "64-bit hosts: none on 32-bit Windows"
 check "SDK sample x86 runs against the installed DLL" sample x86 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
 check "remove the x86 package" run32 msiexec /x "$(winpath "$msi86")" /qn
 check "no product left" installed run32 "$code86"

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# corvane-check against the broken installations users meet, each made the way it happens to
+# them (the real regsvr32 of each bitness, a DLL deleted or replaced after registration, keys
+# removed or changed by hand, a per-user registration), in a fresh 64-bit Wine prefix. In each
+# state both builds of the check (x64 and x86, from a folder beside their DLL) must name the
+# problem and its fix; the fix the report gives is then run, and both checks must exit 0. The
+# last check compares the registry before and after both checks ran. The programs are
+# build/<arch>/bin/{Corvane.dll,corvane-check.exe}. Ends with "N passed, N failed"; exits 1 on
+# any failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+t=$root/build/check-test
+wineserver=/usr/lib/wine/wineserver
+rm -rf "$t"
+mkdir -p "$t"
+
+. "$root/tests/support/checks.sh"
+
+version=$(sed -n 's/^project(Corvane VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+clsid='{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}' libid='{73F0C2D9-6B18-4E5A-8C37-A94D1E60B582}'
+
+# --- One 64-bit prefix, its fresh registry kept to start each state from -----------------------
+export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+unset DISPLAY WAYLAND_DISPLAY
+trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true' EXIT
+if ! wine wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
+"$wineserver" -w
+mkdir -p "$t/fresh"
+cp "$WINEPREFIX"/*.reg "$t/fresh/"
+drive=$WINEPREFIX/drive_c
+
+# fresh: the registry as wineboot left it, and in C:\Corvane\<arch> each DLL with its check.
+fresh() {
+  "$wineserver" -k >/dev/null 2>&1 </dev/null || true
+  "$wineserver" -w
+  cp "$t/fresh"/*.reg "$WINEPREFIX/"
+  rm -rf "$drive/Corvane" "$drive/Deploy"
+  local a
+  for a in x86 x64; do
+    mkdir -p "$drive/Corvane/$a" "$drive/Deploy/$a"
+    cp "$root/build/$a/bin/Corvane.dll" "$root/build/$a/bin/corvane-check.exe" "$drive/Corvane/$a/"
+  done
+}
+
+# run64/run32 PROGRAM ARGS: a program in its 64-bit or 32-bit build. Output to a file.
+run64() { /usr/lib/wine/wine64 "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run32() { wine "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run_of() { [ "$1" = x64 ] && echo run64 || echo run32; }
+# register ARCH [FOLDER] [FLAGS]: the DLL in C:\FOLDER\ARCH (Corvane by default), regsvr32 of its bitness.
+register() {
+  $(run_of "$1") regsvr32 /s ${3:-} "C:\\${2:-Corvane}\\$1\\Corvane.dll" || { echo "regsvr32: exit code $?"; return 1; }
+}
+deploy() { cp "$root/build/$1/bin/Corvane.dll" "$drive/Deploy/$1/"; register "$1" Deploy; }
+
+# report ARCH [ARGS]: runs the check of ARCH from its folder; the report in $t/report-ARCH.
+report() {
+  local arch=$1 status=0; shift
+  $(run_of "$arch") "C:\\Corvane\\$arch\\corvane-check.exe" "$@" || status=$?
+  tr -d '\r' <"$t/wine.out" >"$t/report-$arch"
+  echo "$status" >"$t/status-$arch"
+}
+# says ARCH CODE LINE...: the check of ARCH exits with CODE and prints each LINE whole.
+says() {
+  local arch=$1 code=$2 line; shift 2
+  report "$arch"
+  [ "$(cat "$t/status-$arch")" = "$code" ] || { echo "exit code $(cat "$t/status-$arch"), expected $code"; cat "$t/report-$arch"; return 1; }
+  for line in "$@"; do
+    grep -qxF -- "$line" "$t/report-$arch" || { echo "no line: $line"; cat "$t/report-$arch"; return 1; }
+  done
+}
+# host ARCH BITS STATE: the line of BITS-bit hosts starts with "BITS-bit hosts: STATE (...)".
+host() {
+  grep -q "^$2-bit hosts: $3 (" "$t/report-$1" || { echo "no $2-bit line saying $3"; cat "$t/report-$1"; return 1; }
+}
+# both CODE LINE...: both checks say it.
+both() { says x64 "$@" && says x86 "$@"; }
+# fixes: runs every fix the x64 check's report gives (regsvr32 of the bitness it names, with /s
+# added to spare the message box), then both checks find nothing wrong.
+fixes() {
+  local program dll
+  sed -n 's/^[0-9]*\. .*, as administrator: //p' "$t/report-x64" >"$t/fixes"
+  [ -s "$t/fixes" ] || { echo "no fix in the report"; return 1; }
+  while read -r program dll; do
+    dll=${dll#\"} dll=${dll%\"}
+    case $program in
+      'C:\windows\System32\regsvr32.exe') run64 "$program" /s "$dll" ;;
+      'C:\windows\SysWOW64\regsvr32.exe') run32 "$program" /s "$dll" ;;
+      *) echo "not a regsvr32 fix: $program $dll"; return 1 ;;
+    esac || { echo "fix failed: $program $dll"; cat "$t/wine.out"; return 1; }
+  done <"$t/fixes"
+  both 0 "No problem found: hosts of every bitness create Ombrith.Stavrel and call it by name."
+}
+
+as_admin=', as administrator:'
+regsvr64='C:\windows\System32\regsvr32.exe' regsvr32='C:\windows\SysWOW64\regsvr32.exe'
+fix_x64="$as_admin $regsvr64 \"C:\\Corvane\\x64\\Corvane.dll\""
+fix_x86="$as_admin $regsvr32 \"C:\\Corvane\\x86\\Corvane.dll\""
+fix_of() { [ "$1" = x64 ] && echo "$fix_x64" || echo "$fix_x86"; }
+bits() { [ "$1" = x64 ] && echo 64 || echo 32; }
+other() { [ "$1" = x64 ] && echo x86 || echo x64; }
+
+# --- Nothing registered ------------------------------------------------------------------------
+fresh
+check "nothing registered: both checks say so and name the MSI" both 2 \
+  "1. Corvane is not registered on this machine: no entry of the class, its ProgIDs or its type library in any registry view, for the machine or the current user; install it$as_admin msiexec /i Corvane-$version-x64.msi"
+check "nothing registered: no host works" eval 'host x64 32 "NOT WORKING" && host x64 64 "NOT WORKING"'
+
+# --- One bitness registered: hosts of the other find no class -----------------------------------
+for arch in x86 x64; do
+  missing=$(other $arch)
+  fresh
+  check "only $arch registered" register $arch
+  check "only $arch registered: both checks name the missing $missing registration" both 3 \
+    "1. $(bits $missing)-bit hosts find no class: Corvane is not registered in the $(bits $missing)-bit registry view; register the $missing DLL$(fix_of $missing)"
+  check "only $arch registered: $(bits $arch)-bit hosts work, $(bits $missing)-bit ones do not" \
+    eval "host x64 $(bits $arch) working && host x64 $(bits $missing) 'NOT WORKING' && host x86 $(bits $arch) working"
+  check "only $arch registered: the fix works" fixes
+done
+check "both registered: the x64 check tried 64-bit hosts, the x86 check 32-bit ones" \
+  eval 'host x64 64 working && host x64 32 working && grep -q "^64-bit hosts: working (tried here): C:.Corvane.x64.Corvane.dll, x64, version '"$version"'$" "$t/report-x64" && grep -q "^32-bit hosts: working (tried here): " "$t/report-x86"'
+
+# --- The registered DLL deleted, or replaced by the other architecture's -------------------------
+for arch in x64 x86; do
+  fresh
+  deploy_both() { deploy $arch && register $(other $arch); }
+  check "$arch from C:\\Deploy, then its DLL deleted" eval 'deploy_both && rm "$drive/Deploy/$arch/Corvane.dll"'
+  check "$arch DLL deleted: both checks name the missing file and the DLL beside them" both 4 \
+    "1. $(bits $arch)-bit hosts cannot load Corvane: the DLL registered for them, C:\\Deploy\\$arch\\Corvane.dll, does not exist (the DLL was moved or deleted after it was registered); register the $arch DLL$(fix_of $arch)"
+  check "$arch DLL deleted: the fix works" fixes
+
+  fresh
+  check "$arch from C:\\Deploy, then the $(other $arch) DLL copied over it" \
+    eval 'deploy_both && cp "$root/build/$(other $arch)/bin/Corvane.dll" "$drive/Deploy/$arch/Corvane.dll"'
+  check "$arch view holds a $(other $arch) DLL: both checks name the wrong build" both 5 \
+    "1. $(bits $arch)-bit hosts cannot load Corvane: the DLL registered for them, C:\\Deploy\\$arch\\Corvane.dll, is not the $arch build (it is $([ $arch = x64 ] && echo 'the 32-bit x86 build' || echo 'the 64-bit x64 build')); register the $arch DLL$(fix_of $arch)"
+  check "$arch view holds a $(other $arch) DLL: the fix works" fixes
+done
+
+# --- The type library's registration removed; a ProgID taken by another class --------------------
+fresh
+check "both registered, then the type library's key deleted" eval 'register x64 && register x86 && run64 reg delete "HKCR\\TypeLib\\$libid" /f'
+typelib_line() {
+  echo "$1. $2-bit hosts create the object but cannot call it by name (late binding): the type library $libid 1.0 is not registered for $2-bit hosts; register the DLL again$3"
+}
+check "type library gone: both checks name it for both bitnesses" both 8 \
+  "$(typelib_line 1 32 "$fix_x86")" "$(typelib_line 2 64 "$fix_x64")"
+check "type library gone: the fixes work" fixes
+
+fresh
+other_class='{0D5C4B8A-7E21-4F36-9A0B-3C8E1F6D2A47}'
+check "both registered, then Ombrith.Stavrel pointed at another class" \
+  eval 'register x64 && register x86 && run64 reg add "HKCR\\Ombrith.Stavrel\\CLSID" /ve /d "$other_class" /f'
+progid_line="1. Scripts cannot create Ombrith.Stavrel: the ProgID Ombrith.Stavrel names the class $other_class, not Corvane's $clsid; register Corvane again"
+check "ProgID of another class: the x64 check names it" says x64 7 "$progid_line$fix_x64"
+check "ProgID of another class: the x86 check names it" says x86 7 "$progid_line$fix_x86"
+check "ProgID of another class: no host works" eval 'host x64 32 "NOT WORKING" && host x64 64 "NOT WORKING"'
+check "ProgID of another class: the fix works" fixes
+
+# --- Registered for the current user only -------------------------------------------------------
+# Wine reads only the machine's classes (Windows reads the user's too, except for programs run
+# as administrator): the check reports what the hosts here find.
+fresh
+check "both registered for the current user only" eval 'register x64 Corvane "/n /i:user" && register x86 Corvane "/n /i:user"'
+user_line() {
+  echo "$1. $2-bit hosts find no class: Corvane is registered for the current user only (HKEY_CURRENT_USER\\Software\\Classes), and Wine reads only the machine's classes; register it for the machine$3"
+}
+check "per user only: both checks name it for both bitnesses" both 6 \
+  "$(user_line 1 32 "$fix_x86")" "$(user_line 2 64 "$fix_x64")"
+check "per user only: the fixes work" fixes
+
+# --- The check changes nothing in the registry but its own scratch value, which it removes ------
+# The registry as wineserver writes it, one "[key]<TAB>line" per value, without modification
+# times. Wine itself rewrites a few values whenever programs start (a device's DriverDateData):
+# those that change around programs that do nothing are left out of the comparison.
+registry() {
+  "$wineserver" -w
+  cat "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" |
+    awk '/^#time=/ { next } /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print key; next } /./ { print key "\t" $0 }' |
+    LC_ALL=C sort
+}
+value_names() { awk -F'\t' '{ n = $2; sub(/=.*/, "", n); print $1 "\t" n }' | LC_ALL=C sort -u; }
+without() { awk -F'\t' 'NR == FNR { skip[$0] = 1; next } { n = $2; sub(/=.*/, "", n); if (!(($1 "\t" n) in skip)) print }' "$1" -; }
+fresh
+stored_value() { run64 reg add 'HKCU\Software\Ombrith\MyApp' /v Greeting /d hello /f; }
+check "both registered, and a value stored under HKCU\\Software\\Ombrith" eval 'register x64 && register x86 && stored_value'
+registry >"$t/noise-before.reg"
+run64 cmd /c exit; run32 cmd /c exit
+registry >"$t/before.reg"
+LC_ALL=C comm -3 "$t/noise-before.reg" "$t/before.reg" | sed 's/^\t//' | value_names >"$t/noise"
+check "the x64 check stores and reads back its value" eval 'report x64 --json && grep -q "\"putGet\": \"0x00000000 (S_OK)\", \"valueMatched\": true" "$t/report-x64"'
+check "the x86 check stores and reads back its value" eval 'report x86 --json && grep -q "\"putGet\": \"0x00000000 (S_OK)\", \"valueMatched\": true" "$t/report-x86"'
+registry >"$t/after.reg"
+unchanged() { diff <(without "$t/noise" <"$t/before.reg") <(without "$t/noise" <"$t/after.reg"); }
+check "the registry is as it was before the checks ran" unchanged
+# The comparison can fail: the scratch value the check removes is seen when left in place.
+check "a scratch value left behind would show" eval '! { run64 reg add "HKCU\\Software\\Ombrith\\Corvane Check" /v Probe /d x /f && registry >"$t/after.reg" && unchanged; }'
+
+# The prefix is large; a passing run leaves none.
+"$wineserver" -k >/dev/null 2>&1 </dev/null || true
+[ $failed -eq 0 ] && rm -rf "$WINEPREFIX"
+finish

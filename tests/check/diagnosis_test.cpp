@@ -1,0 +1,287 @@
+// The judgement, from facts made up in a table: each state starts from a healthy 64-bit
+// machine with both DLLs registered, as seen by the x64 check, and changes what the state needs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "check/diagnosis.h"
+#include "check/identifiers.h"
+
+namespace corvane::check {
+namespace {
+
+const std::wstring kDir64 = L"C:\\Program Files\\Ombrith\\Corvane\\";
+const std::wstring kDir32 = L"C:\\Program Files (x86)\\Ombrith\\Corvane\\";
+const std::wstring kRegsvr64 = L"C:\\Windows\\System32\\regsvr32.exe";
+const std::wstring kRegsvr32 = L"C:\\Windows\\SysWOW64\\regsvr32.exe";
+
+FileFacts Dll(const std::wstring& path, Machine machine) { return {path, true, true, true, machine, L"1.0.0.1"}; }
+
+FileFacts Missing(const std::wstring& path) { return {path, false, false, false, Machine::Unknown, L""}; }
+
+HiveFacts Registered(const std::wstring& dir, int bitness) {
+    HiveFacts hive;
+    hive.cls.present = true;
+    hive.cls.server = dir + L"Corvane.dll";
+    hive.cls.file = Dll(hive.cls.server, bitness == 64 ? Machine::X64 : Machine::X86);
+    hive.cls.threadingModel = L"Apartment";
+    hive.progId = {true, ClassIdText(), kProgId1};
+    hive.progId1 = {true, ClassIdText(), L""};
+    hive.typeLib = {true, hive.cls.server, hive.cls.file};
+    return hive;
+}
+
+LiveTries Working() {
+    LiveTries live;
+    live.ran = true;
+    live.progId = live.progId1 = live.create = live.names = live.putGet = {true, S_OK};
+    live.progIdClsid = live.progId1Clsid = ClassIdText();
+    live.valueMatched = true;
+    return live;
+}
+
+Facts Healthy() {
+    Facts f;
+    f.checkVersion = L"1.0.0.1";
+    f.ownBitness = 64;
+    f.windows64 = true;
+    f.windowsDir = L"C:\\Windows";
+    f.views = {{32, Registered(kDir32, 32), {}}, {64, Registered(kDir64, 64), {}}};
+    f.live = Working();
+    return f;
+}
+
+ViewFacts& View(Facts& f, int bitness) { return f.views[bitness == 64 ? 1 : 0]; }
+void Unregister(HiveFacts& hive) { hive = HiveFacts{}; }
+// What registering only one bitness leaves: the shared keys stay with the other.
+void UnregisterClass(Facts& f, int bitness) {
+    View(f, bitness).machine.cls = ClassEntry{};
+    View(f, bitness).machine.typeLib.path.clear();
+    View(f, bitness).machine.typeLib.file = FileFacts{};
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Facts&)> make;
+    int exitCode;
+    bool works32, works64;
+    // The first problem: its kind, the hosts it concerns, a part of its sentence and its fix.
+    ProblemKind kind;
+    int bitness;
+    const wchar_t* says;
+    std::wstring fix;
+};
+
+// A failing case names itself.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::wstring Register(const std::wstring& regsvr, const std::wstring& dir) {
+    return regsvr + L" \"" + dir + L"Corvane.dll\"";
+}
+
+const Case kCases[] = {
+    {"only x86 registered: 64-bit hosts find no class, the live try agrees",
+     [](Facts& f) {
+         UnregisterClass(f, 64);
+         f.live.create.hr = REGDB_E_CLASSNOTREG;
+         f.live.names.ran = f.live.putGet.ran = false;
+         f.candidates = {Dll(kDir64 + L"Corvane.dll", Machine::X64)};
+     },
+     3, true, false, ProblemKind::NotRegistered, 64, L"not registered in the 64-bit registry view",
+     Register(kRegsvr64, kDir64)},
+    {"only x64 registered: judged from the registry for 32-bit hosts, fixed with the 32-bit regsvr32",
+     [](Facts& f) {
+         UnregisterClass(f, 32);
+         f.candidates = {Dll(kDir32 + L"Corvane.dll", Machine::X86)};
+     },
+     3, false, true, ProblemKind::NotRegistered, 32, L"32-bit hosts find no class", Register(kRegsvr32, kDir32)},
+    {"no x64 DLL at hand: the fix is the MSI",
+     [](Facts& f) {
+         UnregisterClass(f, 64);
+         f.live.create.hr = REGDB_E_CLASSNOTREG;
+     },
+     3, true, false, ProblemKind::NotRegistered, 64, L"register the x64 DLL", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"nothing registered anywhere: one problem, the MSI",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) Unregister(v.machine);
+         f.live.create.hr = REGDB_E_CLASSNOTREG;
+         f.live.progId.hr = f.live.progId1.hr = CO_E_CLASSSTRING;
+     },
+     2, false, false, ProblemKind::NothingRegistered, 0, L"not registered on this machine",
+     L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"nothing registered on 32-bit Windows: the x86 MSI",
+     [](Facts& f) {
+         f.windows64 = false;
+         f.ownBitness = 32;
+         f.views.pop_back();
+         Unregister(f.views[0].machine);
+     },
+     2, false, false, ProblemKind::NothingRegistered, 0, L"install it", L"msiexec /i Corvane-1.0.0.1-x86.msi"},
+    {"the registered x64 DLL deleted: re-registered from the copy beside the check",
+     [](Facts& f) {
+         View(f, 64).machine.cls.file.present = false;
+         f.live.create.hr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+         f.candidates = {Dll(L"C:\\Tools\\x64\\Corvane.dll", Machine::X64)};
+     },
+     4, true, false, ProblemKind::DllMissing, 64, L"does not exist", Register(kRegsvr64, L"C:\\Tools\\x64\\")},
+    {"an unreadable DLL is a missing one", [](Facts& f) { View(f, 32).machine.cls.file.readable = false; }, 4, false,
+     true, ProblemKind::DllMissing, 32, L"cannot be read", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"the x86 DLL in the 64-bit view: the wrong build",
+     [](Facts& f) {
+         View(f, 64).machine.cls.file.machine = Machine::X86;
+         f.live.create.hr = HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+     },
+     5, true, false, ProblemKind::WrongArchitecture, 64, L"is not the x64 build (it is the 32-bit x86 build)",
+     L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"the x64 DLL in the 32-bit view, judged from the registry",
+     [](Facts& f) { View(f, 32).machine.cls.file = View(f, 64).machine.cls.file; }, 5, false, true,
+     ProblemKind::WrongArchitecture, 32, L"is not the x86 build", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"per user only under Wine: not read; registered for the machine from the user's DLL",
+     [](Facts& f) {
+         f.wineVersion = L"8.0";
+         for (ViewFacts& v : f.views) std::swap(v.machine, v.user);
+         f.live.create.hr = REGDB_E_CLASSNOTREG;
+         f.live.progId.hr = f.live.progId1.hr = CO_E_CLASSSTRING;
+     },
+     6, false, false, ProblemKind::UserOnly, 32, L"Wine reads only the machine's classes", Register(kRegsvr32, kDir32)},
+    {"per user only, run as administrator on Windows: not read",
+     [](Facts& f) {
+         f.elevated = true;
+         for (ViewFacts& v : f.views) std::swap(v.machine, v.user);
+         f.live.create.hr = REGDB_E_CLASSNOTREG;
+     },
+     6, false, false, ProblemKind::UserOnly, 32, L"programs run as administrator read only the machine's classes",
+     Register(kRegsvr32, kDir32)},
+    {"per user only on Windows, not elevated: the user's classes are read, everything works",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) std::swap(v.machine, v.user);
+     },
+     0, true, true, ProblemKind::TryFailed, 0, L"", L""},
+    {"the type library's key deleted: late binding fails for both bitnesses",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) v.machine.typeLib = TypeLibEntry{};
+         f.live.names.hr = TYPE_E_LIBNOTREGISTERED;
+         f.live.putGet.ran = false;
+     },
+     8, false, false, ProblemKind::TypeLib, 32, L"cannot call it by name (late binding)", Register(kRegsvr32, kDir32)},
+    {"the type library's file gone while the class's DLL is elsewhere",
+     [](Facts& f) {
+         View(f, 32).machine.typeLib.path = L"C:\\Old\\Corvane.dll";
+         View(f, 32).machine.typeLib.file = Missing(L"C:\\Old\\Corvane.dll");
+     },
+     8, false, true, ProblemKind::TypeLib, 32, L"C:\\Old\\Corvane.dll, does not exist", Register(kRegsvr32, kDir32)},
+    {"a ProgID of another class: no host works, one problem for both",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) v.machine.progId.clsid = L"{0D5C4B8A-7E21-4F36-9A0B-3C8E1F6D2A47}";
+         f.live.progIdClsid = L"{0D5C4B8A-7E21-4F36-9A0B-3C8E1F6D2A47}";
+     },
+     7, false, false, ProblemKind::ProgId, 0, L"names the class {0D5C4B8A-7E21-4F36-9A0B-3C8E1F6D2A47}",
+     Register(kRegsvr64, kDir64)},
+    {"the versioned ProgID missing",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) v.machine.progId1 = ProgIdEntry{};
+         f.live.progId1.hr = CO_E_CLASSSTRING;
+         f.live.progId1Clsid.clear();
+     },
+     7, false, false, ProblemKind::ProgId, 0, L"the ProgID Ombrith.Stavrel.1 is not registered",
+     Register(kRegsvr64, kDir64)},
+    {"ProgIDs compared without regard to case",
+     [](Facts& f) {
+         std::wstring lower = ClassIdText();
+         for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+         for (ViewFacts& v : f.views) v.machine.progId.clsid = lower;
+     },
+     0, true, true, ProblemKind::TryFailed, 0, L"", L""},
+    {"creation fails although the entries look right: the live answer is the problem",
+     [](Facts& f) {
+         f.live.create.hr = E_OUTOFMEMORY;
+         f.live.names.ran = f.live.putGet.ran = false;
+     },
+     9, true, false, ProblemKind::TryFailed, 64, L"CoCreateInstance answered 0x8007000E (E_OUTOFMEMORY)",
+     L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"the value read back differs", [](Facts& f) { f.live.valueMatched = false; }, 9, true, false,
+     ProblemKind::TryFailed, 64, L"the value read back differs", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"the live try overrules the registry: a type library found by the host is no problem",
+     [](Facts& f) { View(f, 64).machine.typeLib = TypeLibEntry{}; }, 0, true, true, ProblemKind::TryFailed, 0, L"",
+     L""},
+    {"x86 check on 32-bit Windows, everything registered: 64-bit hosts cannot run, exit 0",
+     [](Facts& f) {
+         f.windows64 = false;
+         f.ownBitness = 32;
+         f.views.pop_back();
+     },
+     0, true, false, ProblemKind::TryFailed, 0, L"", L""},
+    {"several problems: the exit code is the first one's",
+     [](Facts& f) {
+         View(f, 32).machine.typeLib = TypeLibEntry{};
+         View(f, 64).machine.cls.file.present = false;
+         f.live.create.hr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+     },
+     4, false, false, ProblemKind::DllMissing, 64, L"does not exist", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+};
+
+class DiagnosisTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DiagnosisTest, NamesTheProblemAndItsFix) {
+    const Case& c = GetParam();
+    Facts facts = Healthy();
+    c.make(facts);
+    const Diagnosis d = Diagnose(facts);
+    EXPECT_EQ(d.exitCode, c.exitCode);
+    ASSERT_EQ(d.hosts.size(), 2u);
+    EXPECT_EQ(d.hosts[0].bitness, 32);
+    EXPECT_EQ(d.hosts[0].works, c.works32);
+    EXPECT_EQ(d.hosts[1].works, c.works64);
+    EXPECT_EQ(d.hosts[1].canRun, facts.windows64);
+    if (c.exitCode == 0) {
+        EXPECT_TRUE(d.problems.empty()) << testing::PrintToString(d.problems.front().text);
+        return;
+    }
+    ASSERT_FALSE(d.problems.empty());
+    const Problem& p = d.problems.front();
+    EXPECT_EQ(p.kind, c.kind);
+    EXPECT_EQ(p.bitness, c.bitness);
+    EXPECT_NE(p.text.find(c.says), std::wstring::npos) << testing::PrintToString(p.text);
+    EXPECT_EQ(p.fix, c.fix);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DiagnosisTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The tried bitness is the check's own; the other is judged from the registry.
+TEST(DiagnosisHostsTest, TheOwnBitnessIsTried) {
+    Facts facts = Healthy();
+    facts.ownBitness = 32;
+    const Diagnosis d = Diagnose(facts);
+    EXPECT_TRUE(d.hosts[0].tried);
+    EXPECT_FALSE(d.hosts[1].tried);
+    EXPECT_EQ(d.hosts[1].dll.path, kDir64 + L"Corvane.dll");
+}
+
+// A registration for the current user only is one problem per bitness, its ProgIDs included.
+TEST(DiagnosisHostsTest, UserOnlyIsOneProblemPerBitness) {
+    Facts facts = Healthy();
+    facts.wineVersion = L"10.0";
+    for (ViewFacts& v : facts.views) std::swap(v.machine, v.user);
+    facts.live.create.hr = REGDB_E_CLASSNOTREG;
+    facts.live.progId.hr = facts.live.progId1.hr = CO_E_CLASSSTRING;
+    const Diagnosis d = Diagnose(facts);
+    ASSERT_EQ(d.problems.size(), 2u);
+    EXPECT_EQ(d.problems[0].kind, ProblemKind::UserOnly);
+    EXPECT_EQ(d.problems[1].kind, ProblemKind::UserOnly);
+    EXPECT_EQ(d.problems[1].fix, Register(kRegsvr64, kDir64));
+}
+
+// The typelib finding for a broken class is left out: registering the DLL again mends both.
+TEST(DiagnosisHostsTest, OneProblemPerCause) {
+    Facts facts = Healthy();
+    View(facts, 32).machine.cls.file.present = false;
+    View(facts, 32).machine.typeLib.file.present = false;
+    const Diagnosis d = Diagnose(facts);
+    ASSERT_EQ(d.problems.size(), 1u);
+    EXPECT_EQ(d.problems[0].kind, ProblemKind::DllMissing);
+}
+
+}  // namespace
+}  // namespace corvane::check

@@ -1,0 +1,83 @@
+// The reports: one line per host bitness then one per problem, and JSON that keeps paths intact.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/report.h"
+
+namespace corvane::check {
+namespace {
+
+std::vector<std::wstring> Lines(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    std::wstringstream in(text);
+    for (std::wstring line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Facts SomeFacts() {
+    Facts f;
+    f.checkVersion = L"1.0.0.1";
+    f.ownBitness = 64;
+    f.windows64 = true;
+    return f;
+}
+
+TEST(TextReportTest, OneLinePerHostThenEachProblemWithItsFix) {
+    Diagnosis d;
+    d.hosts = {{32, true, false, false, {L"C:\\x86\\Corvane.dll", false, false, false, Machine::Unknown, L""}},
+               {64, true, true, true, {L"C:\\x64\\Corvane.dll", true, true, true, Machine::X64, L"1.0.0.1"}}};
+    d.problems = {{ProblemKind::DllMissing, 32, L"32-bit hosts cannot load Corvane: ...; register the x86 DLL",
+                   L"C:\\Windows\\SysWOW64\\regsvr32.exe \"C:\\y\\Corvane.dll\""}};
+    d.exitCode = 4;
+    const auto lines = Lines(TextReport(SomeFacts(), d));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], L"corvane-check 1.0.0.1, 64-bit, on 64-bit Windows");
+    EXPECT_EQ(lines[1], L"32-bit hosts: NOT WORKING (from the registry): C:\\x86\\Corvane.dll (missing)");
+    EXPECT_EQ(lines[2], L"64-bit hosts: working (tried here): C:\\x64\\Corvane.dll, x64, version 1.0.0.1");
+    EXPECT_EQ(lines[3], L"Problems (exit code 4):");
+    EXPECT_EQ(lines[4], L"1. 32-bit hosts cannot load Corvane: ...; register the x86 DLL, as administrator: "
+                        L"C:\\Windows\\SysWOW64\\regsvr32.exe \"C:\\y\\Corvane.dll\"");
+}
+
+TEST(TextReportTest, NoProblemAndNo64BitHostsOn32BitWindows) {
+    Facts f = SomeFacts();
+    f.windows64 = false;
+    f.ownBitness = 32;
+    f.wineVersion = L"10.0";
+    Diagnosis d;
+    d.hosts.resize(2);
+    d.hosts[0] = {32, true, true, true, FileFacts{}};
+    d.hosts[1] = {64, false, false, false, FileFacts{}};
+    const auto lines = Lines(TextReport(f, d));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], L"corvane-check 1.0.0.1, 32-bit, on 32-bit Windows (Wine 10.0)");
+    EXPECT_EQ(lines[1], L"32-bit hosts: working (tried here)");
+    EXPECT_EQ(lines[2], L"64-bit hosts: none on 32-bit Windows");
+    EXPECT_EQ(lines[3], L"No problem found: hosts of every bitness create Ombrith.Stavrel and call it by name.");
+}
+
+TEST(JsonReportTest, EscapesPathsAndQuotesAndNamesTheKind) {
+    Facts f = SomeFacts();
+    f.candidates = {{L"C:\\a \"b\"\\Corvane.dll", true, false, false, Machine::Unknown, L""}};
+    f.live.ran = true;
+    f.live.create = {true, REGDB_E_CLASSNOTREG};
+    Diagnosis d;
+    d.problems = {{ProblemKind::WrongArchitecture, 64, L"tab\there", L"fix"}};
+    d.exitCode = 5;
+    const std::wstring json = JsonReport(f, d);
+    EXPECT_NE(json.find(L"\"path\": \"C:\\\\a \\\"b\\\"\\\\Corvane.dll\""), std::wstring::npos) << json;
+    EXPECT_NE(json.find(
+                  L"{\"kind\": \"wrong-architecture\", \"exitCode\": 5, \"bitness\": 64, \"text\": \"tab\\there\""),
+              std::wstring::npos)
+        << json;
+    EXPECT_NE(json.find(L"\"coCreateInstance\": \"0x80040154 (REGDB_E_CLASSNOTREG)\""), std::wstring::npos) << json;
+    EXPECT_NE(json.find(L"\"getIDsOfNames\": null"), std::wstring::npos) << json;
+    EXPECT_EQ(json.front(), L'{');
+    EXPECT_EQ(json.substr(json.size() - 2), L"}\n");
+}
+
+}  // namespace
+}  // namespace corvane::check
