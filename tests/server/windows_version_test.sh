@@ -15,9 +15,13 @@ subsystem="$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)"
 [ "$os" = "$version" ] || fail "OS version in the PE header is $os, not $version"
 [ "$subsystem" = "$version" ] || fail "subsystem version in the PE header is $subsystem, not $version"
 
-# The imports: "DLL FUNCTION" per line, from the import tables.
+# The imports: "DLL FUNCTION" per line, from the import tables. binutils up to 2.43 print
+# "vma hint name", later ones "vma ordinal hint name" (the ordinal "<none>" for an import by name).
 sed -n '/^The Import Tables/,/^The Export Tables/p' "$work/headers" |
-  awk '/DLL Name:/ { dll = $3; next } dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print dll, $3 }' >"$work/imports"
+  awk '/DLL Name:/ { dll = $3; next }
+       dll != "" && /^[ \t]*vma:/ { entries = 1; next }
+       NF == 0 { entries = 0; next }
+       entries && $1 ~ /^[0-9a-f]+$/ { print dll, ($2 == "<none>" || NF >= 4) ? $4 : $3 }' >"$work/imports"
 count=$(wc -l <"$work/imports")
 [ "$count" -ge 20 ] || fail "only $count imports read from $dll"
 newest=0.0
