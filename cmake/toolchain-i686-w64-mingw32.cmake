@@ -1,13 +1,3 @@
-# Cross-compiles for x86 Windows with mingw-w64. The -posix thread-model compilers give
-# GoogleTest the std::mutex it needs; the DLL uses the same runtime model.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CORVANE_ARCH x86)
-set(CORVANE_WIDL_MODE --win32)
+# Cross-compiles for x86 Windows with mingw-w64 (i686-w64-mingw32).
+set(CORVANE_TOOLCHAIN_PROCESSOR i686)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake")

@@ -1,13 +1,3 @@
-# Cross-compiles for x64 Windows with mingw-w64. The -posix thread-model compilers give
-# GoogleTest the std::mutex it needs; the DLL uses the same runtime model.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CORVANE_ARCH x64)
-set(CORVANE_WIDL_MODE --win64)
+# Cross-compiles for x64 Windows with mingw-w64 (x86_64-w64-mingw32).
+set(CORVANE_TOOLCHAIN_PROCESSOR x86_64)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake")

@@ -7,23 +7,32 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-log=build/demo.log
-mkdir -p build
-echo "Building both DLLs (output in $log) ..."
-if ! bash tools/build.sh >"$log" 2>&1; then
-  tail -n 30 "$log"
-  exit 1
-fi
+. tools/timing.sh
+
+# Only what the demo runs (the target corvane_demo): the DLL with its assembly manifest, the
+# two C++ samples and the private prefix. tools/test.sh then builds the rest in the same
+# configuration.
+demo_start=$(now) start=$(now)
+echo "== Building the DLLs and the samples for x86 and x64"
+bash tools/build.sh corvane_demo
+echo "   (build: $(seconds_since "$start"))"
 
 # Each architecture has its own prefix (build/<arch>/wineprefix) and its own wineserver.
+start=$(now)
 for arch in x86 x64; do build/$arch/wine-run --server-start; done
+echo "== Wine servers started for both prefixes ($(seconds_since "$start"))"
 trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 
 # Wine's output goes to a file, never a pipe: a Wine process left in the background would
 # otherwise hold the pipe open.
 out=build/demo.out
-run() {
-  "$@" >"$out" 2>&1 </dev/null && status=0 || status=$?
+# step TITLE COMMAND...: runs one step, then prints its title with the time it took, and its
+# output indented.
+step() {
+  local title=$1 start status=0; shift
+  start=$(now)
+  "$@" >"$out" 2>&1 </dev/null || status=$?
+  echo "== $title ($(seconds_since "$start"))"
   sed 's/\r$//; s/^/    /' "$out"
   return $status
 }
@@ -41,23 +50,20 @@ for arch in x86 x64; do
   # application manifest and the Ombrith.Corvane.manifest beside Corvane.dll in bin/.
   "${wine[@]}" regsvr32 /u /s "$dll" >"$out" 2>&1 </dev/null || true
   echo
-  echo "== $arch: corvane_regfree_sample.exe (nothing registered)"
-  run build/$arch/wine-run "build/$arch/bin/corvane_regfree_sample.exe" || failed=1
+  step "$arch: corvane_regfree_sample.exe (nothing registered)" \
+    build/$arch/wine-run "build/$arch/bin/corvane_regfree_sample.exe" || failed=1
 
-  echo "== $arch: regsvr32 $dll"
-  run "${wine[@]}" regsvr32 "$dll" || { echo "    regsvr32 failed"; failed=1; continue; }
+  step "$arch: regsvr32 $dll" "${wine[@]}" regsvr32 "$dll" || { echo "    regsvr32 failed"; failed=1; continue; }
   for sample in samples/stavrel.vbs samples/stavrel.js; do
-    echo "== $arch: cscript $sample"
-    run "${wine[@]}" cscript //nologo "$sample" || failed=1
+    step "$arch: cscript $sample" "${wine[@]}" cscript //nologo "$sample" || failed=1
   done
-  echo "== $arch: corvane_sample_client.exe"
-  run build/$arch/wine-run "build/$arch/bin/corvane_sample_client.exe" || failed=1
+  step "$arch: corvane_sample_client.exe" build/$arch/wine-run "build/$arch/bin/corvane_sample_client.exe" || failed=1
 done
 
 echo
 if [ $failed -eq 0 ]; then
-  echo "Demo done: each DLL is registered in its build/<arch>/wineprefix."
+  echo "Demo done in $(seconds_since "$demo_start"): each DLL is registered in its build/<arch>/wineprefix."
 else
-  echo "Demo failed (see above)."
+  echo "Demo failed after $(seconds_since "$demo_start") (see above)."
 fi
 exit $failed

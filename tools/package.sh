@@ -1,46 +1,83 @@
 #!/usr/bin/env bash
-# Builds the release packages of both architectures into build/packages/:
+# Builds the release packages of both architectures:
 #   Corvane-<version>-x64.msi  for 64-bit Windows: both DLLs, registered in both registry views
 #   Corvane-<version>-x86.msi  for 32-bit Windows: the x86 DLL
-#   Corvane-<version>-sdk.zip  both DLLs with their debug files, type libraries and manifests,
-#                              and corvane-check.exe of each architecture,
-#                              the headers, a CMake package (find_package(Corvane)), samples, docs
-# <version> is the project version in CMakeLists.txt. The DLLs are stripped, their debug
-# information kept in Corvane.debug beside them. With CORVANE_SIGN_CERT and CORVANE_SIGN_KEY
-# (PEM files of a code-signing certificate and its unencrypted key) the DLLs, before they go into
-# the packages, and the MSIs are signed with Authenticode (osslsigncode).
-# Work files stay in build/package-work/ (the harvested registrations, the WiX sources).
+#   Corvane-<version>-sdk.zip  one folder, Corvane-<version>-sdk/: both DLLs with their debug
+#                              files, type libraries and manifests, corvane-check.exe of each
+#                              architecture, the headers, a CMake package
+#                              (find_package(Corvane)), the toolchain files, samples, docs
+#   tools/package.sh [--out DIR] [--work DIR]
+# The packages go to DIR (build/packages/ by default), the work files (the harvested
+# registrations, the WiX sources) to the work folder (build/package-work/). The earlier packages
+# in DIR stay until the new set is complete. <version> is the project version in CMakeLists.txt.
+# The DLLs are stripped, their debug information kept in Corvane.debug beside them.
+#
+# Signing: with CORVANE_SIGN_CERT and CORVANE_SIGN_KEY (PEM files of a code-signing certificate
+# and its private key) the DLLs, before they go into the packages, and the MSIs are signed with
+# Authenticode (osslsigncode). The pass phrase of an encrypted key comes from the environment
+# variable CORVANE_SIGN_PASS or from the file named by CORVANE_SIGN_PASS_FILE; nothing is ever
+# asked for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+out=$root/build/packages work=$root/build/package-work
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) out=$(realpath -m "$2"); shift 2 ;;
+    --work) work=$(realpath -m "$2"); shift 2 ;;
+    *) echo "package: unknown argument $1 (tools/package.sh [--out DIR] [--work DIR])" >&2; exit 2 ;;
+  esac
+done
+die() { echo "package: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(Corvane VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "package: no project version in CMakeLists.txt" >&2; exit 1; }
+[ -n "$version" ] || die "no project version in CMakeLists.txt"
 
+# Signing is checked before anything is built: a missing file, a pass phrase that is needed and
+# not given, a wrong one, or a key of another certificate each stop here with one line.
+signing=0 pass_phrase="" have_pass=0
 if [ -n "${CORVANE_SIGN_CERT:-}${CORVANE_SIGN_KEY:-}" ]; then
   for f in "${CORVANE_SIGN_CERT:-}" "${CORVANE_SIGN_KEY:-}"; do
-    [ -f "$f" ] || { echo "package: CORVANE_SIGN_CERT and CORVANE_SIGN_KEY must both name files" >&2; exit 1; }
+    [ -f "$f" ] || die "CORVANE_SIGN_CERT and CORVANE_SIGN_KEY must both name files"
   done
+  key=$CORVANE_SIGN_KEY
+  if [ -n "${CORVANE_SIGN_PASS_FILE:-}" ]; then
+    [ -f "$CORVANE_SIGN_PASS_FILE" ] || die "CORVANE_SIGN_PASS_FILE names no file: $CORVANE_SIGN_PASS_FILE"
+    IFS= read -r pass_phrase <"$CORVANE_SIGN_PASS_FILE" || true  # its first line
+    have_pass=1
+  elif [ -n "${CORVANE_SIGN_PASS+set}" ]; then
+    pass_phrase=$CORVANE_SIGN_PASS have_pass=1
+  fi
+  # openssl reads the pass phrase from its input, so it never asks on the terminal.
+  key_public=$(printf '%s\n' "$pass_phrase" | openssl pkey -in "$key" -passin stdin -pubout 2>/dev/null) || {
+    grep -q ENCRYPTED "$key" || die "cannot read the private key $key"
+    [ $have_pass -eq 1 ] || die "the key $key is encrypted: give its pass phrase in CORVANE_SIGN_PASS or in the file named by CORVANE_SIGN_PASS_FILE"
+    die "the pass phrase does not open the key $key"
+  }
+  cert_public=$(openssl x509 -in "$CORVANE_SIGN_CERT" -noout -pubkey </dev/null 2>/dev/null) ||
+    die "cannot read the certificate $CORVANE_SIGN_CERT"
+  [ "$key_public" = "$cert_public" ] || die "the key $key does not belong to the certificate $CORVANE_SIGN_CERT"
   signing=1
-else
-  signing=0
 fi
 sign() {  # FILE: signs it in place
   [ $signing -eq 1 ] || return 0
-  osslsigncode sign -certs "$CORVANE_SIGN_CERT" -key "$CORVANE_SIGN_KEY" -n "Corvane" -h sha256 \
-    -in "$1" -out "$1.signed" >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; exit 1; }
+  local pass=()
+  [ $have_pass -eq 0 ] || pass=(-readpass /dev/stdin)
+  printf '%s' "$pass_phrase" |
+    osslsigncode sign -certs "$CORVANE_SIGN_CERT" -key "$key" "${pass[@]}" -n "Corvane" -h sha256 \
+      -in "$1" -out "$1.signed" >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; die "signing $(basename "$1") failed"; }
   mv "$1.signed" "$1"
 }
 
-out=$root/build/packages
-work=$root/build/package-work
-rm -rf "$out" "$work"
-mkdir -p "$out" "$work"
+# The new set is made in the work folder and replaces the earlier one only when complete.
+new=$work/packages
+rm -rf "$work"
+mkdir -p "$work" "$new"
 
-echo "package: building Release for x86 and x64 (output in build/package-work/build.log)"
+echo "package: building Release for x86 and x64 (output in $work/build.log)"
 if ! bash tools/build.sh >"$work/build.log" 2>&1; then
   tail -n 30 "$work/build.log" >&2
-  exit 1
+  die "the build failed"
 fi
 
 # The release binaries: stripped DLLs that name their debug file, signed when asked.
@@ -56,6 +93,8 @@ for arch in x86 x64; do
   sign "$stage/corvane-check.exe"
   cp "build/$arch/generated/Corvane.tlb" "$bin/Ombrith.Corvane.manifest" "$stage/"
 done
+# Files the MSIs install beside the DLLs.
+cp LICENSE "$work/stage/"
 
 # The MSIs' registry entries come from the DLLs' own registration, harvested in scratch prefixes.
 echo "package: harvesting the registration of both DLLs"
@@ -64,32 +103,62 @@ for arch in x86 x64; do
 done
 harvest_failed=0
 for job in $(jobs -p); do wait "$job" || harvest_failed=1; done
-[ $harvest_failed -eq 0 ] || exit 1
+[ $harvest_failed -eq 0 ] || die "harvesting the registration failed"
 
 for package in x64 x86; do
-  msi="$out/Corvane-$version-$package.msi"
+  msi="$new/Corvane-$version-$package.msi"
   bash packaging/wxs.sh "$package" "$version" "$work" "$work/corvane-$package.wxs"
   (cd "$work/stage" && wixl -a "$package" -o "$msi" "$work/corvane-$package.wxs" >"$work/wixl-$package.log" 2>&1) ||
-    { cat "$work/wixl-$package.log" >&2; exit 1; }
+    { cat "$work/wixl-$package.log" >&2; die "wixl failed for the $package package"; }
   sign "$msi"
 done
 
-# The SDK: binaries, headers, the CMake package, samples and the documentation.
-sdk=$work/sdk
-for arch in x86 x64; do
-  mkdir -p "$sdk/bin/$arch"
-  cp "$work/stage/$arch"/* "$sdk/bin/$arch/"
-done
-mkdir -p "$sdk/include" "$sdk/lib/cmake/Corvane" "$sdk/samples" "$sdk/docs"
-cp build/x64/generated/corvane.h build/x64/generated/corvane_i.c automation/corvane.idl "$sdk/include/"
-cp packaging/sdk/CorvaneConfig.cmake packaging/sdk/corvane_guids.cpp "$sdk/lib/cmake/Corvane/"
-cmake -DVERSION="$version" -DOUT="$sdk/lib/cmake/Corvane/CorvaneConfigVersion.cmake" -P packaging/sdk/version.cmake
-cp samples/stavrel.vbs samples/stavrel.js "$sdk/samples/"
-cp -r packaging/sdk/samples/cpp "$sdk/samples/"
-cp docs/*.md "$sdk/docs/"
-(cd "$sdk" && find . -type f | LC_ALL=C sort | zip -q -X -@ "$out/Corvane-$version-sdk.zip")
+# The SDK, in one top folder: "SOURCE FOLDER" per line, FOLDER inside the SDK. Every staged
+# binary of an architecture (stage/<arch>/) goes to bin/<arch>/.
+sdk_name=Corvane-$version-sdk
+sdk=$work/sdk/$sdk_name
+sdk_contents() {
+  local arch f
+  for arch in x86 x64; do
+    for f in "$work/stage/$arch"/*; do echo "$f bin/$arch"; done
+  done
+  cat <<EOF
+$work/sdk-README.md .
+LICENSE .
+CHANGELOG.md .
+build/x64/generated/corvane.h include
+build/x64/generated/corvane_i.c include
+automation/corvane.idl include
+packaging/sdk/CorvaneConfig.cmake lib/cmake/Corvane
+packaging/sdk/corvane_guids.cpp lib/cmake/Corvane
+$work/CorvaneConfigVersion.cmake lib/cmake/Corvane
+cmake/mingw-w64-toolchain.cmake cmake
+cmake/toolchain-i686-w64-mingw32.cmake cmake
+cmake/toolchain-x86_64-w64-mingw32.cmake cmake
+samples/stavrel.vbs samples
+samples/stavrel.js samples
+packaging/sdk/samples/cpp/CMakeLists.txt samples/cpp
+packaging/sdk/samples/cpp/main.cpp samples/cpp
+EOF
+  for f in docs/*.md; do echo "$f docs"; done
+}
+sed "s/@VERSION@/$version/g" packaging/sdk/README.md.in >"$work/sdk-README.md"
+cmake -DVERSION="$version" -DOUT="$work/CorvaneConfigVersion.cmake" -P packaging/sdk/version.cmake
+while read -r source folder; do
+  mkdir -p "$sdk/$folder"
+  cp "$source" "$sdk/$folder/"
+done < <(sdk_contents)
+mv "$sdk/sdk-README.md" "$sdk/README.md"
+(cd "$work/sdk" && find "$sdk_name" -type f | LC_ALL=C sort | zip -q -X -@ "$new/$sdk_name.zip")
 
-echo "package: build/packages/ (version $version$([ $signing -eq 1 ] && echo ', signed'))"
+# The set is complete: it replaces the earlier one.
+rm -rf "$out.old"
+[ ! -e "$out" ] || mv "$out" "$out.old"
+mkdir -p "$(dirname "$out")"
+mv "$new" "$out"
+rm -rf "$out.old"
+
+echo "package: $out/ (version $version$([ $signing -eq 1 ] && echo ', signed'))"
 for f in "$out"/*; do
   printf '  %-32s %8d bytes\n' "$(basename "$f")" "$(stat -c %s "$f")"
 done

@@ -1,28 +1,79 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds both architectures with warnings as
-# errors, and runs every test under Wine in the build tree's private prefix.
+# errors, and runs every test under Wine in the build tree's private prefixes. Each part runs
+# under a heading of its own; the run ends with one summary of every part, whose last line is
+# "N passed, M failed" for the whole run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/build.sh -DCORVANE_WERROR=ON
+results=$(pwd)/build/test-results
+rm -rf "$results"
+mkdir -p "$results"
+
+. tools/timing.sh
+titles=() counts=()
+# part TITLE COMMAND...: one part under its heading. COMMAND writes "PASSED FAILED" to
+# $CORVANE_RESULT_FILE; a part that writes nothing, or fails with no failure counted, counts
+# one failure.
+part() {
+  local title=$1; shift
+  local result=$results/part-${#titles[@]} start status=0 passed=0 failed=0
+  echo
+  echo "=== $title"
+  start=$(now)
+  CORVANE_RESULT_FILE=$result "$@" || status=$?
+  [ -s "$result" ] && read -r passed failed <"$result" || failed=1
+  [ $status -ne 0 ] && [ "$failed" -eq 0 ] && failed=1
+  titles+=("$title")
+  counts+=("$passed $failed $(awk -v us=$(($(now) - start)) 'BEGIN { printf "%.0f", us / 1e6 }')")
+}
+summary() {
+  local i passed failed secs all_passed=0 all_failed=0
+  echo
+  echo "=== Summary"
+  printf '  %-44s %6s %7s %7s %7s\n' part run passed failed time
+  for i in "${!titles[@]}"; do
+    read -r passed failed secs <<<"${counts[$i]}"
+    printf '  %-44s %6d %7d %7d %6ds\n' "${titles[$i]}" $((passed + failed)) "$passed" "$failed" "$secs"
+    all_passed=$((all_passed + passed)) all_failed=$((all_failed + failed))
+  done
+  printf '  %-44s %6d %7d %7d\n' "all" $((all_passed + all_failed)) "$all_passed" "$all_failed"
+  echo "$all_passed passed, $all_failed failed"
+  exit $((all_failed > 0))
+}
+
+# The build is no test, but a failed build fails the run (and leaves nothing to test).
+build() { bash tools/build.sh && echo "0 0" >"$CORVANE_RESULT_FILE"; }
+part "Build: x86 and x64, warnings as errors" build
+read -r _ build_failed _ <<<"${counts[0]}"
+[ "$build_failed" -eq 0 ] || summary
+
 # One wineserver per architecture for the whole run (each has its own prefix,
 # build/<arch>/wineprefix), its output kept away from ctest's pipes.
 for arch in x86 x64; do build/$arch/wine-run --server-start; done
 trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
-status=0
 # Every test runs once; a failure fails the run. The test launcher (wine-run --gtest) runs a
 # program again only for Wine's known fault at exit after all of its tests passed, and says so.
+unit_tests() {  # ARCH: ctest, its counts from its JUnit report
+  local report=$results/ctest-$1.xml status=0
+  ctest --preset "$1" --output-on-failure --output-junit "$report" || status=$?
+  # A test case that did not pass (failed, or could not run) counts as failed.
+  [ -f "$report" ] && awk '/<testcase / { if (/ status="run"/) passed++; else failed++ }
+    END { print passed + 0, failed + 0 }' "$report" >"$CORVANE_RESULT_FILE"
+  return $status
+}
 for arch in x86 x64; do
-  ctest --preset "$arch" --output-on-failure || status=1
+  part "Unit and end-to-end tests, $arch (ctest)" unit_tests "$arch"
 done
 
 # Both DLLs registered side by side in a 64-bit prefix of its own (build/side-by-side),
 # unregistered one at a time.
-bash tests/e2e/side_by_side_test.sh || status=1
+part "Side by side: both DLLs in one 64-bit prefix" bash tests/e2e/side_by_side_test.sh
 
 # corvane-check against broken installations in a 64-bit prefix of its own (build/check-test).
-bash tests/check/check_test.sh || status=1
+part "corvane-check: broken installations diagnosed" bash tests/check/check_test.sh
 
 # The release packages, once and without a retry: built and signed by tools/package.sh, installed,
 # upgraded and removed in fresh prefixes of their own, the SDK's sample built and run against them.
-bash tests/package/package_test.sh || status=1
-exit $status
+part "Release packages: MSIs and SDK" bash tests/package/package_test.sh
+
+summary

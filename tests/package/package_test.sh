@@ -3,8 +3,10 @@
 # self-signed certificate, and checks what they carry; installs, upgrades and removes each MSI
 # in a fresh Wine prefix of its own (a 64-bit one for the x64 package, a 32-bit one for the x86
 # package) and drives the installed class from cscript of each bitness; builds the SDK's C++
-# sample against the unzipped SDK with find_package for each architecture and runs it against
-# the installed DLLs. Ends with "N passed, N failed"; exits 1 on any failure.
+# sample against the unzipped SDK with find_package for each architecture, with the SDK's
+# toolchain files and with conventional ones, and runs it against the installed DLLs. The test's
+# packages go to build/package-test/packages, never to build/packages. Ends with
+# "N passed, N failed"; exits 1 on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -18,24 +20,70 @@ mkdir -p "$t"
 refused() { ! "$@"; }
 
 # --- Build the packages, signed --------------------------------------------------------------
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/key.pem" -out "$t/cert.pem" -days 2 \
+# In folders of the test's own: build/packages/ holds only what tools/package.sh made for release.
+# The key is encrypted, its pass phrase in a file; no terminal is there to ask on.
+packages=$t/packages work=$t/package-work
+echo "package test pass phrase" >"$t/pass.txt"
+openssl req -x509 -newkey rsa:2048 -keyout "$t/key.pem" -passout "file:$t/pass.txt" -out "$t/cert.pem" -days 2 \
   -subj "/CN=Corvane package test" >"$t/openssl.log" 2>&1
-if ! CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem bash tools/package.sh >"$t/package.log" 2>&1; then
+package() {  # OUT WORK
+  setsid bash tools/package.sh --out "$1" --work "$2" </dev/null
+}
+if ! CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem CORVANE_SIGN_PASS_FILE=$t/pass.txt \
+     package "$packages" "$work" >"$t/package.log" 2>&1; then
   fail "tools/package.sh" "$t/package.log"
   finish
 fi
 version=$(sed -n 's/^project(Corvane VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
-packages=$root/build/packages
 msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
 check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
-work=$root/build/package-work
+# No file in build/packages/ carries the test certificate's signature.
+no_test_signed_release() {
+  local f
+  for f in "$root"/build/packages/*; do
+    [ -f "$f" ] || continue
+    ! osslsigncode verify -CAfile "$t/cert.pem" -in "$f" >/dev/null 2>&1 || { echo "test-signed: $f"; return 1; }
+  done
+}
+check "build/packages/ holds no test-signed file" no_test_signed_release
+
+# Signing problems stop tools/package.sh before the build, in one line; the earlier packages stay.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/other-key.pem" -out "$t/other-cert.pem" -days 2 \
+  -subj "/CN=Corvane package test, other" >>"$t/openssl.log" 2>&1
+(cd "$packages" && sha256sum ./*) >"$t/packages.sha256"
+refused_early() {  # EXPECTED_TEXT VARIABLE=VALUE: package.sh fails with one line naming the fault
+  local expected=$1 status=0
+  env -u CORVANE_SIGN_PASS -u CORVANE_SIGN_PASS_FILE CORVANE_SIGN_CERT="$t/cert.pem" CORVANE_SIGN_KEY="$t/key.pem" "$2" \
+    setsid bash tools/package.sh --out "$packages" --work "$t/refused-work" </dev/null >"$t/refused.out" 2>&1 || status=$?
+  cat "$t/refused.out"
+  [ $status -ne 0 ] && [ "$(wc -l <"$t/refused.out")" -eq 1 ] && grep -q -- "$expected" "$t/refused.out" &&
+    [ ! -e "$t/refused-work" ] && (cd "$packages" && sha256sum -c --quiet "$t/packages.sha256")
+}
+while IFS='|' read -r name expected setting; do
+  check "refused before the build: $name" refused_early "$expected" "$setting"
+done <<CASES
+an encrypted key without a pass phrase|is encrypted|CORVANE_SIGN_KEY=$t/key.pem
+a wrong pass phrase in CORVANE_SIGN_PASS|does not open|CORVANE_SIGN_PASS=wrong
+a wrong pass phrase in the pass file|does not open|CORVANE_SIGN_PASS_FILE=$t/openssl.log
+a pass file that is not there|names no file|CORVANE_SIGN_PASS_FILE=$t/missing.txt
+a key of another certificate|does not belong|CORVANE_SIGN_KEY=$t/other-key.pem
+CASES
 upgrade_code() { sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$root/packaging/corvane-$1.wxs.in" | head -n 1; }
 
 # --- What the packages carry -----------------------------------------------------------------
-mkdir -p "$t/msi64" "$t/msi86" "$t/sdk"
+mkdir -p "$t/msi64" "$t/msi86" "$t/unzipped"
 msiextract -C "$t/msi64" "$msi64" >/dev/null
 msiextract -C "$t/msi86" "$msi86" >/dev/null
-unzip -q "$sdkzip" -d "$t/sdk"
+unzip -q "$sdkzip" -d "$t/unzipped"
+sdk=$t/unzipped/Corvane-$version-sdk
+check "the SDK unzips into one folder, Corvane-$version-sdk" \
+  test "$(ls -A "$t/unzipped")" = "Corvane-$version-sdk" -a -d "$sdk"
+# The MSIs install LICENSE beside each DLL: the root's.
+licenses() {
+  [ "$(find "$t/msi64" -name LICENSE | wc -l)" -eq 2 ] && [ "$(find "$t/msi86" -name LICENSE | wc -l)" -eq 1 ] || return 1
+  find "$t/msi64" "$t/msi86" -name LICENSE -exec cmp "$root/LICENSE" {} \;
+}
+check "the x64 package carries LICENSE beside both DLLs, the x86 package beside its DLL" licenses
 # The DLL of one architecture (pei-x86-64 or pei-i386) among those a package holds.
 dll_of() {  # DIR FORMAT
   local f
@@ -53,7 +101,7 @@ release_dll() {  # ARCH DLL
   "$objdump" -h "$2" >"$t/sections" && ! grep -q '\.debug_' "$t/sections" && grep -q '\.gnu_debuglink' "$t/sections" || { cat "$t/sections"; return 1; }
   "$objdump" -t "$2" | grep -q '^\[' && { echo "symbols left in $2"; return 1; }
   "$objdump" -s -j .gnu_debuglink "$2" | grep -q 'Corvane.debug' || { echo "no link to Corvane.debug"; return 1; }
-  cmp "$2" "$t/sdk/bin/$1/Corvane.dll" || return 1
+  cmp "$2" "$sdk/bin/$1/Corvane.dll" || return 1
   osslsigncode verify -CAfile "$t/cert.pem" -in "$2"
 }
 check "x64 package: the x64 DLL is stripped, signed and the SDK's" release_dll x64 "$dll64"
@@ -66,25 +114,76 @@ done
 check "an unsigned DLL does not verify" refused osslsigncode verify -CAfile "$t/cert.pem" -in "$root/build/x64/bin/Corvane.dll"
 sdk_files() {
   local f
-  for f in include/corvane.h include/corvane_i.c include/corvane.idl lib/cmake/Corvane/CorvaneConfig.cmake \
-           lib/cmake/Corvane/CorvaneConfigVersion.cmake samples/stavrel.vbs samples/cpp/CMakeLists.txt docs/README.md \
+  for f in README.md LICENSE CHANGELOG.md include/corvane.h include/corvane_i.c include/corvane.idl \
+           lib/cmake/Corvane/CorvaneConfig.cmake lib/cmake/Corvane/CorvaneConfigVersion.cmake \
+           lib/cmake/Corvane/corvane_guids.cpp cmake/toolchain-i686-w64-mingw32.cmake \
+           cmake/toolchain-x86_64-w64-mingw32.cmake cmake/mingw-w64-toolchain.cmake \
+           samples/stavrel.vbs samples/stavrel.js samples/cpp/CMakeLists.txt samples/cpp/main.cpp \
+           docs/README.md docs/cpp.md docs/scripting.md docs/deployment.md \
            bin/x86/Corvane.debug bin/x64/Corvane.debug bin/x86/Corvane.tlb bin/x64/Corvane.tlb \
            bin/x86/Ombrith.Corvane.manifest bin/x64/Ombrith.Corvane.manifest \
            bin/x86/corvane-check.exe bin/x64/corvane-check.exe; do
-    [ -s "$t/sdk/$f" ] || { echo "missing: $f"; return 1; }
+    [ -s "$sdk/$f" ] || { echo "missing: $f"; return 1; }
   done
+  cmp "$root/LICENSE" "$sdk/LICENSE" && cmp "$root/CHANGELOG.md" "$sdk/CHANGELOG.md" || return 1
+  # The changelog has a section for this version.
+  grep -qx "## $version" "$sdk/CHANGELOG.md" || { echo "no section ## $version in CHANGELOG.md"; return 1; }
 }
-check "the SDK holds headers, CMake package, samples, docs, debug files, type libraries and corvane-check" sdk_files
+check "the SDK holds README, LICENSE, CHANGELOG, headers, CMake package, toolchains, samples, docs, binaries, corvane-check" sdk_files
 
 # --- The SDK's C++ sample, built with find_package against the unzipped SDK ------------------
-build_sample() {  # ARCH
-  local toolchain=$root/cmake/toolchain-$([ "$1" = x64 ] && echo x86_64 || echo i686)-w64-mingw32.cmake
-  cmake -S "$t/sdk/samples/cpp" -B "$t/consumer-$1" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$t/sdk" && cmake --build "$t/consumer-$1"
+# The configure line of the SDK's README, with the SDK's toolchain file and with a conventional
+# one that searches packages only under its root (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY).
+conventional_toolchain() {  # TRIPLE
+  cat <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${1%%-*})
+set(CMAKE_C_COMPILER $1-gcc)
+set(CMAKE_CXX_COMPILER $1-g++)
+set(CMAKE_RC_COMPILER $1-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$1)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+TOOLCHAIN
+}
+build_sample() {  # ARCH sdk|conventional
+  local triple=$([ "$1" = x64 ] && echo x86_64 || echo i686)-w64-mingw32 toolchain
+  toolchain=$sdk/cmake/toolchain-$triple.cmake
+  if [ "$2" = conventional ]; then
+    toolchain=$t/conventional-$triple.cmake
+    conventional_toolchain "$triple" >"$toolchain"
+  fi
+  (cd "$sdk" && cmake -S samples/cpp -B "$t/consumer-$2-$1" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+                      -DCorvane_DIR="$sdk/lib/cmake/Corvane") && cmake --build "$t/consumer-$2-$1"
 }
 for arch in x86 x64; do
-  check "SDK sample configures and builds for $arch with find_package" build_sample $arch
+  for toolchain in sdk conventional; do
+    check "SDK sample configures and builds for $arch with find_package, $toolchain toolchain file" \
+      build_sample $arch $toolchain
+  done
 done
+# The package version file: a request of the same major version up to this one is accepted.
+IFS=. read -r major minor _ <<<"$version"
+version_request() {  # REQUEST found|refused
+  mkdir -p "$t/request-$1"
+  printf 'cmake_minimum_required(VERSION 3.16)\nproject(request LANGUAGES NONE)\nfind_package(Corvane %s CONFIG)\nmessage(STATUS "Corvane_FOUND=${Corvane_FOUND}")\n' \
+    "$1" >"$t/request-$1/CMakeLists.txt"
+  cmake -S "$t/request-$1" -B "$t/request-$1/build" -DCorvane_DIR="$sdk/lib/cmake/Corvane" >"$t/request-$1/out" 2>&1
+  local found=refused
+  grep -q 'Corvane_FOUND=1' "$t/request-$1/out" && found=found
+  [ "$found" = "$2" ] || { cat "$t/request-$1/out"; return 1; }
+}
+while read -r request expected; do
+  check "find_package(Corvane $request) is $expected by $version" version_request "$request" "$expected"
+done <<REQUESTS
+$major.0 found
+$major.$minor found
+$major.$((minor + 1)) refused
+$((major + 1)).0 refused
+$((major - 1)).9 refused
+REQUESTS
 
 # --- Wine prefixes of our own ----------------------------------------------------------------
 # prefix NAME WINEARCH: boots a fresh prefix; later wine calls use it.
@@ -112,11 +211,24 @@ installed() {
 roundtrip() {  # RUN ARCH
   $1 cscript //nologo "$(winpath "$root/tests/package/roundtrip.vbs")" "package test" && last_line_is "roundtrip ok $2"
 }
-sample() {  # ARCH EXPECTED_DLL_PATH: the SDK sample loads the installed DLL of its bitness
-  local status=0
-  wine "$t/consumer-$1/corvane_sdk_sample.exe" >"$t/wine.out" 2>&1 </dev/null || status=$?
-  [ $status -eq 0 ] && tr -d '\r' <"$t/wine.out" | grep -qxF "loaded: $2" && last_line_is "sdk sample ok $1" ||
-    { echo "exit code $status"; tr -d '\r' <"$t/wine.out"; return 1; }
+sample() {  # ARCH EXPECTED_DLL_PATH: the SDK sample, built with either toolchain file, loads the installed DLL of its bitness
+  local status toolchain
+  for toolchain in sdk conventional; do
+    status=0
+    wine "$t/consumer-$toolchain-$1/corvane_sdk_sample.exe" >"$t/wine.out" 2>&1 </dev/null || status=$?
+    [ $status -eq 0 ] && tr -d '\r' <"$t/wine.out" | grep -qxF "loaded: $2" && last_line_is "sdk sample ok $1" ||
+      { echo "$toolchain toolchain: exit code $status"; tr -d '\r' <"$t/wine.out"; return 1; }
+  done
+}
+# installed_version RUN: the documented script finds the version of the DLL registered for its
+# bitness.
+installed_version() {
+  $1 cscript //nologo "$(winpath "$root/tests/package/version.vbs")" && last_line_is "$version"
+}
+# license_beside FOLDER...: the root's LICENSE is installed in each folder.
+license_beside() {
+  local folder
+  for folder in "$@"; do cmp "$root/LICENSE" "$WINEPREFIX/drive_c/$folder/LICENSE" || return 1; done
 }
 # registered RUN ARCH FOLDER [SKIP]: every entry that the DLL's own registration wrote (the
 # harvest) is installed in the registry view of RUN, with the installed DLL's path; SKIP names an
@@ -170,7 +282,7 @@ healthy() {
 regfree() {
   local dir=$WINEPREFIX/drive_c/regfree-$1
   mkdir -p "$dir"
-  cp "$root/build/$1/bin/corvane_regfree_sample.exe" "$t/sdk/bin/$1/Corvane.dll" "$t/sdk/bin/$1/Ombrith.Corvane.manifest" "$dir/"
+  cp "$root/build/$1/bin/corvane_regfree_sample.exe" "$sdk/bin/$1/Corvane.dll" "$sdk/bin/$1/Ombrith.Corvane.manifest" "$dir/"
   wine "$dir/corvane_regfree_sample.exe" >"$t/wine.out" 2>&1 </dev/null &&
     tr -d '\r' <"$t/wine.out" | grep -q '^  stored:   Hello from C++' || { tr -d '\r' <"$t/wine.out"; return 1; }
   rm -rf "$dir"
@@ -212,6 +324,9 @@ for run in run64 run32; do
 done
 check "SDK sample x64 runs against the installed x64 DLL" sample x64 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
 check "SDK sample x86 runs against the installed x86 DLL" sample x86 'C:\Program Files (x86)\Ombrith\Corvane\Corvane.dll'
+check "64-bit script reads the installed version $version" installed_version run64
+check "32-bit script reads the installed version $version" installed_version run32
+check "LICENSE installed beside both DLLs" license_beside "Program Files/Ombrith/Corvane" "Program Files (x86)/Ombrith/Corvane"
 check "an older version does not install over a newer one" refused run64 msiexec /i "$(winpath "$t/Corvane-0.9.0.0-x64.msi")" /qn
 check "the x86 package refuses 64-bit Windows" refused run32 msiexec /i "$(winpath "$msi86")" /qn
 only_current() { installed run64 "$code64" "$version" && installed run32 "$code86"; }
@@ -231,6 +346,8 @@ check "corvane-check installed: 32-bit hosts work, no 64-bit ones" healthy run32
   "32-bit hosts: working (tried here): C:\Program Files\Ombrith\Corvane\Corvane.dll, x86, version $version" \
   "64-bit hosts: none on 32-bit Windows"
 check "SDK sample x86 runs against the installed DLL" sample x86 'C:\Program Files\Ombrith\Corvane\Corvane.dll'
+check "the script reads the installed version $version" installed_version run32
+check "LICENSE installed beside the DLL" license_beside "Program Files/Ombrith/Corvane"
 check "remove the x86 package" run32 msiexec /x "$(winpath "$msi86")" /qn
 check "no product left" installed run32 "$code86"
 check "nothing of the class left (files, folders, registry)" nothing_left

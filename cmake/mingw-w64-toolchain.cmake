@@ -1,0 +1,23 @@
+# The cross toolchain shared by both architectures' toolchain files, which set
+# CORVANE_TOOLCHAIN_PROCESSOR (i686 or x86_64) and include this file. The -posix thread-model
+# compilers give GoogleTest the std::mutex it needs; the DLL uses the same runtime model.
+# The SDK ships these files, so a consumer of the SDK can build with the same toolchain.
+set(_corvane_triple "${CORVANE_TOOLCHAIN_PROCESSOR}-w64-mingw32")
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR "${CORVANE_TOOLCHAIN_PROCESSOR}")
+set(CMAKE_C_COMPILER "${_corvane_triple}-gcc-posix")
+set(CMAKE_CXX_COMPILER "${_corvane_triple}-g++-posix")
+set(CMAKE_RC_COMPILER "${_corvane_triple}-windres")
+set(CMAKE_FIND_ROOT_PATH "/usr/${_corvane_triple}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(CORVANE_TOOLCHAIN_PROCESSOR STREQUAL "x86_64")
+    set(CORVANE_ARCH x64)
+    set(CORVANE_WIDL_MODE --win64)
+else()
+    set(CORVANE_ARCH x86)
+    set(CORVANE_WIDL_MODE --win32)
+endif()
+unset(_corvane_triple)
