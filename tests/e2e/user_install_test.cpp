@@ -42,8 +42,8 @@ TEST_F(UserInstallTest, Regsvr32InstallsAndUninstallsForTheCurrentUserOnly) {
     EXPECT_EQ(ExpectedProgIdTrees(), UserProgIdTrees());
     EXPECT_EQ(CorvaneDllPath(), UserTypeLibPath());
     EXPECT_EQ(DirectoryOf(CorvaneDllPath()), UserHelpDir());
-    // Machine-wide nothing, but the interface key that Wine's RegisterTypeLib writes into the
-    // other registry view whatever HKEY_CLASSES_ROOT is mapped onto.
+    // Machine-wide nothing of Corvane's (the system's interface key in the other registry view,
+    // OtherViewInterfaceKey, is left out).
     EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
 
     ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:user /s"));

@@ -70,7 +70,8 @@ void PrintParent() {
         if (entry.th32ProcessID == ::GetCurrentProcessId()) parent = entry.th32ParentProcessID;
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32First(snapshot, &entry); more && parent; more = ::Process32Next(snapshot, &entry))
-        if (entry.th32ProcessID == parent) ::WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, name, MAX_PATH, nullptr, nullptr);
+        if (entry.th32ProcessID == parent)
+            ::WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, name, MAX_PATH, nullptr, nullptr);
     ::CloseHandle(snapshot);
     std::printf("parent: %s\n", name);
 }
