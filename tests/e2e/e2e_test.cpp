@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "programs.h"
@@ -131,9 +132,12 @@ TEST_P(ClientTest, StoresTheValueWhereDocumentedAndReadsItBack) {
     ProgramResult run;
     std::vector<BoxAnswerer::Box> boxes;
     {
-        BoxAnswerer answerer(desktop);
+        // Only a script's box is answered from here. A second answer racing the compiled client's
+        // own for the same box can leave Wine 10's wineserver spinning for good.
+        std::optional<BoxAnswerer> answerer;
+        if (client.script) answerer.emplace(desktop);
         run = RunProgram(client.command(app.name()), desktop.name());
-        boxes = answerer.boxes();
+        if (answerer) boxes = answerer->boxes();
     }
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(0u, run.exitCode) << run.output;
