@@ -186,6 +186,8 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     auto handlesGrewBy = [&](int half) {
         return (static_cast<long long>(marks[half].handle) - static_cast<long long>(marks[half - 1].handle)) / 4;
     };
+    std::printf("memory grew by %lld and %lld bytes over the two counted halves of %d loads\n", grewBy(1), grewBy(2),
+                kRoundsPerHalf);
     for (int half = 1; half <= 2; ++half) {
         EXPECT_LE(grewBy(half), static_cast<long long>(kAllowedGrowth)) << "memory, half " << half;
         EXPECT_LE(handlesGrewBy(half), kAllowedHandles) << "handles, half " << half;
