@@ -152,9 +152,13 @@ public:
 TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     // Growth that happens once is left to the warm-up, which reports it. Wine 10 grows once at
     // about 2,000 loads of a DLL in a process (by 30-160 KB: a heap region of its own and memory
-    // outside the process's view) and never again over the next 10,000; Wine 8 grows only at the
-    // first loads. So the warm-up goes past 2,000 loads, and the counted halves begin after it.
+    // outside the process's view), and a last 30 KB or so lands near 2,500 loads, earlier or later
+    // with the process's timing; then nothing over the next 10,000. Wine 8 grows only at the first
+    // loads. So the warm-up runs 2,500 loads, then on until 500 loads in a row leave the memory
+    // as it was (at most 6,000 loads in all: a leak grows in every block and fails the halves).
     constexpr int kWarmUp = 2500;
+    constexpr int kQuietBlock = 500;
+    constexpr int kMaxWarmUp = 6000;
     constexpr int kRoundsPerHalf = 1500;
     // Under Wine a clean half grows by 0 bytes, or by a page or two that the counter moves by
     // on its own; one class object left per round grows by about 120 KB over a half, one
@@ -166,11 +170,16 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     ServerDll dll;
     dll.Unload();
     const SIZE_T beforeWarmUp = PagefileUsage();
-    for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+    int warmUp = 0;
+    for (; warmUp < kWarmUp; ++warmUp) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+    for (SIZE_T blockStart = PagefileUsage(); warmUp < kMaxWarmUp;) {
+        for (int i = 0; i < kQuietBlock; ++i, ++warmUp) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+        const SIZE_T now = PagefileUsage();
+        if (now == blockStart) break;
+        blockStart = now;
+    }
     const DWORD tlsBefore = FreeTlsSlot();
     Usage marks[3] = {MeasureUsage()};
-    std::printf("memory grew by %lld bytes over the %d loads of the warm-up\n",
-                static_cast<long long>(marks[0].memory) - static_cast<long long>(beforeWarmUp), kWarmUp);
     ASSERT_GT(marks[0].memory, 0u);
     ASSERT_NE(marks[0].handle, 0u);
     for (int half = 1; half <= 2; ++half) {
@@ -186,8 +195,11 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     auto handlesGrewBy = [&](int half) {
         return (static_cast<long long>(marks[half].handle) - static_cast<long long>(marks[half - 1].handle)) / 4;
     };
-    std::printf("memory grew by %lld and %lld bytes over the two counted halves of %d loads\n", grewBy(1), grewBy(2),
-                kRoundsPerHalf);
+    // Printed only now: printing allocates, and would count in the first half.
+    std::printf("memory grew by %lld bytes over the %d loads of the warm-up, then by %lld and %lld over the two "
+                "counted halves of %d loads\n",
+                static_cast<long long>(marks[0].memory) - static_cast<long long>(beforeWarmUp), warmUp, grewBy(1),
+                grewBy(2), kRoundsPerHalf);
     for (int half = 1; half <= 2; ++half) {
         EXPECT_LE(grewBy(half), static_cast<long long>(kAllowedGrowth)) << "memory, half " << half;
         EXPECT_LE(handlesGrewBy(half), kAllowedHandles) << "handles, half " << half;
