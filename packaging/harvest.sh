@@ -41,8 +41,11 @@ trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true; rm -rf "$WINEPREFIX"'
 # Wine's output goes to a file, never a pipe: a program left in the background would hold it.
 wine_do() { "$wine" "$@" >>"$log" 2>&1 </dev/null; }
 : >"$log"
-wine_do wineboot -i
+# Wine's errors kept in the log for the boot: a prefix left without its registry is reported
+# with them.
+WINEDEBUG=-all,err+all wine_do wineboot -i
 "$wineserver" -w
+[ -f "$WINEPREFIX/system.reg" ] || { echo "harvest: wineboot left no registry in the $arch prefix:" >&2; cat "$log" >&2; exit 1; }
 # The keys of the machine's classes (lower case) before and after, from the registry file Wine
 # writes when its server exits.
 class_keys() { grep -o '^\[Software\\\\Classes\\\\[^]]*\]' "$WINEPREFIX/system.reg" | tr '[:upper:]' '[:lower:]' | LC_ALL=C sort; }

@@ -52,7 +52,8 @@ read -r _ build_failed _ <<<"${counts[0]}"
 for arch in x86 x64; do build/$arch/wine-run --server-start; done
 trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 # Every test runs once; a failure fails the run. The test launcher (wine-run --gtest) runs a
-# program again only for Wine's known fault at exit after all of its tests passed, and says so.
+# program again only when all of its tests passed and Wine's loader was then killed by SIGSEGV
+# while the process exited (Wine's own fault, named in cmake/wine-run.in), and says so.
 unit_tests() {  # ARCH: ctest, its counts from its JUnit report
   local report=$results/ctest-$1.xml status=0
   ctest --preset "$1" --output-on-failure --output-junit "$report" || status=$?

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -149,7 +150,15 @@ public:
 };
 
 TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
-    constexpr int kWarmUp = 200;
+    // Growth that happens once is left to the warm-up, which reports it. Wine 10 grows once at
+    // about 2,000 loads of a DLL in a process (by 30-160 KB: a heap region of its own and memory
+    // outside the process's view), and a last 30 KB or so lands near 2,500 loads, earlier or later
+    // with the process's timing; then nothing over the next 10,000. Wine 8 grows only at the first
+    // loads. So the warm-up runs 2,500 loads, then on until 500 loads in a row leave the memory
+    // as it was (at most 6,000 loads in all: a leak grows in every block and fails the halves).
+    constexpr int kWarmUp = 2500;
+    constexpr int kQuietBlock = 500;
+    constexpr int kMaxWarmUp = 6000;
     constexpr int kRoundsPerHalf = 1500;
     // Under Wine a clean half grows by 0 bytes, or by a page or two that the counter moves by
     // on its own; one class object left per round grows by about 120 KB over a half, one
@@ -160,7 +169,15 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     ASSERT_EQ(typeLib.hr, S_OK);
     ServerDll dll;
     dll.Unload();
-    for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+    const SIZE_T beforeWarmUp = PagefileUsage();
+    int warmUp = 0;
+    for (; warmUp < kWarmUp; ++warmUp) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+    for (SIZE_T blockStart = PagefileUsage(); warmUp < kMaxWarmUp;) {
+        for (int i = 0; i < kQuietBlock; ++i, ++warmUp) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
+        const SIZE_T now = PagefileUsage();
+        if (now == blockStart) break;
+        blockStart = now;
+    }
     const DWORD tlsBefore = FreeTlsSlot();
     Usage marks[3] = {MeasureUsage()};
     ASSERT_GT(marks[0].memory, 0u);
@@ -178,6 +195,11 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     auto handlesGrewBy = [&](int half) {
         return (static_cast<long long>(marks[half].handle) - static_cast<long long>(marks[half - 1].handle)) / 4;
     };
+    // Printed only now: printing allocates, and would count in the first half.
+    std::printf("memory grew by %lld bytes over the %d loads of the warm-up, then by %lld and %lld over the two "
+                "counted halves of %d loads\n",
+                static_cast<long long>(marks[0].memory) - static_cast<long long>(beforeWarmUp), warmUp, grewBy(1),
+                grewBy(2), kRoundsPerHalf);
     for (int half = 1; half <= 2; ++half) {
         EXPECT_LE(grewBy(half), static_cast<long long>(kAllowedGrowth)) << "memory, half " << half;
         EXPECT_LE(handlesGrewBy(half), kAllowedHandles) << "handles, half " << half;
