@@ -9,11 +9,15 @@ bash tools/build.sh -DCORVANE_WERROR=ON
 for arch in x86 x64; do build/$arch/wine-run --server-start; done
 trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 status=0
+echo "Wine: $(wine --version)"
 # Every test runs once; a failure fails the run. The test launcher (wine-run --gtest) runs a
 # program again only for Wine's known fault at exit after all of its tests passed, and says so.
 for arch in x86 x64; do
   ctest --preset "$arch" --output-on-failure || status=1
 done
+
+# Every test program once more under Wine's heap checking: any damaged heap block fails the run.
+bash tests/support/heap_pass.sh || status=1
 
 # Both DLLs registered side by side in a 64-bit prefix of its own (build/side-by-side),
 # unregistered one at a time.
