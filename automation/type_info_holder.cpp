@@ -24,7 +24,7 @@ HRESULT TypeInfoHolder::LoadTypeInfo(LCID lcid) noexcept {
 
 HRESULT TypeInfoHolder::LoadLocked(LCID lcid) noexcept {
     ComPtr<ITypeLib> lib;
-    CORVANE_RETURN_IF_FAILED(libraries_.LoadRegTypeLib(*libid_, major_, minor_, lcid, lib.put()));
+    CORVANE_RETURN_IF_FAILED(host_.libraries().LoadRegTypeLib(*libid_, major_, minor_, lcid, lib.put()));
     ComPtr<ITypeInfo> info;
     CORVANE_RETURN_IF_FAILED(lib->GetTypeInfoOfGuid(*iid_, info.put()));
 

@@ -9,7 +9,6 @@
 #include <atomic>
 
 #include "automation/type_info_host.h"
-#include "common/type_library_seam.h"
 
 namespace corvane {
 
@@ -21,11 +20,11 @@ public:
         DISPID dispid;
     };
 
-    // The library is found through `libraries` (LoadRegTypeLib: the library registered for
-    // this version); tests and the benchmark load the one the DLL carries, or wrap it.
-    TypeInfoHolder(TypeInfoHost& host, TypeLibrarySeam& libraries, const GUID* iid, const GUID* libid, WORD major,
-                   WORD minor) noexcept
-        : host_(host), libraries_(libraries), iid_(iid), libid_(libid), major_(major), minor_(minor) {}
+    // The library is found through the host's type-library seam (LoadRegTypeLib: the library
+    // registered for this version); tests and the benchmark load the one the DLL carries, or
+    // wrap it. The host is asked at each load, so a holder may be built before its host.
+    TypeInfoHolder(TypeInfoHost& host, const GUID* iid, const GUID* libid, WORD major, WORD minor) noexcept
+        : host_(host), iid_(iid), libid_(libid), major_(major), minor_(minor) {}
     TypeInfoHolder(const TypeInfoHolder&) = delete;
     TypeInfoHolder& operator=(const TypeInfoHolder&) = delete;
 
@@ -47,7 +46,6 @@ private:
     const NameEntry* FindName(const OLECHAR* name) const noexcept;
 
     TypeInfoHost& host_;
-    TypeLibrarySeam& libraries_;
     const GUID* iid_;
     const GUID* libid_;
     WORD major_;

@@ -1,11 +1,13 @@
 // What the type-information holder needs of the module that hosts it: the type-information
-// lock, the termination list its release goes on, and where it allocates its name cache.
+// lock, the termination list its release goes on, where it allocates its name cache and where
+// it finds the type library.
 #pragma once
 
 #include <windows.h>
 
 #include "common/handles.h"
 #include "common/memory_seam.h"
+#include "common/type_library_seam.h"
 
 namespace corvane {
 
@@ -21,6 +23,7 @@ public:
     // cannot be allocated, and nothing is added.
     virtual HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept = 0;
     virtual MemorySeam& memory() const noexcept = 0;
+    virtual TypeLibrarySeam& libraries() const noexcept = 0;
 
 protected:
     ~TypeInfoHost() = default;

@@ -33,7 +33,7 @@ public:
     void OaEnablePerUserTLibRegistration() override {}
 } g_libraries;
 
-TypeInfoHolder g_holder(g_host, g_libraries, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder g_holder(g_host, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& Holder() { return g_holder; }
 
 // The key object with the holder's IDispatch; lives on the stack, so counting is all it does.
@@ -56,7 +56,8 @@ struct AttachedModule {
         module.Attach(::GetModuleHandleW(nullptr), emptyMap);
     }
     ~AttachedModule() { module.Detach(); }
-    Module module;
+    Module module{
+        ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), g_libraries}};
 };
 
 void Report(const char* first, const char* second, const Pair& p) {

@@ -78,13 +78,6 @@ using UniqueCriticalSection = Unique<CRITICAL_SECTION*, DeleteCriticalSection>;
 template <typename I>
 using ComPtr = Unique<I*, ReleaseInterface>;
 
-// A predefined key (HKEY_CLASSES_ROOT, ...) mapped elsewhere with RegOverridePredefKey; the
-// owner holds the predefined key and gives it back its default mapping.
-struct RestorePredefKey {
-    void operator()(HKEY k) const noexcept { ::RegOverridePredefKey(k, nullptr); }
-};
-using PredefKeyOverride = Unique<HKEY, RestorePredefKey>;
-
 // A VARIANT that is cleared when it goes out of scope (a value, not a handle: no deleter).
 class UniqueVariant {
 public:

@@ -27,6 +27,7 @@ public:
                                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                                      LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                                      PFILETIME lastWrite) = 0;
+    virtual LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) = 0;
 
 protected:
     ~RegistrySeam() = default;
@@ -42,5 +43,15 @@ struct CloseKeyOn {
     RegistrySeam* registry = nullptr;
 };
 using PlatformKey = Unique<HKEY, CloseKeyOn>;
+
+// A predefined key (HKEY_CLASSES_ROOT, ...) mapped elsewhere through a seam; the owner holds the
+// predefined key and gives it back its default mapping through the same seam.
+struct RestorePredefKeyOn {
+    RestorePredefKeyOn() noexcept = default;
+    RestorePredefKeyOn(RegistrySeam& seam) noexcept : registry(&seam) {}
+    void operator()(HKEY key) const noexcept { registry->RegOverridePredefKey(key, nullptr); }
+    RegistrySeam* registry = nullptr;
+};
+using PlatformPredefKeyOverride = Unique<HKEY, RestorePredefKeyOn>;
 
 }  // namespace corvane

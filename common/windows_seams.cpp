@@ -42,6 +42,9 @@ public:
         return ::RegQueryInfoKeyW(key, cls, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength, values,
                                   maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
     }
+    LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) override {
+        return ::RegOverridePredefKey(predefined, replacement);
+    }
 };
 
 class WindowsMemory final : public MemorySeam {

@@ -53,7 +53,7 @@ size_t FindNul(const wchar_t* text, size_t limit) noexcept {
 
 // A caller's text up to its first NUL. Scanned to the NUL and not bounded by SysStringLen:
 // callers pass plain wide strings where a BSTR is declared. A null BSTR has no text.
-HRESULT TextLength(BSTR text, UINT& length) noexcept {
+HRESULT CallerTextLength(BSTR text, UINT& length) noexcept {
     length = 0;
     if (!text) return S_OK;
     const size_t n = FindNul(text, static_cast<size_t>(-1));
@@ -96,7 +96,7 @@ HRESULT CStavrel::PutText(PlatformBstr& field, BSTR text) noexcept {
     field.reset();
     if (!text) return S_OK;
     UINT length = 0;
-    CORVANE_RETURN_IF_FAILED(TextLength(text, length));
+    CORVANE_RETURN_IF_FAILED(CallerTextLength(text, length));
     return AssignText(field, text, length) ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -104,7 +104,7 @@ HRESULT CStavrel::PutText(PlatformBstr& field, BSTR text) noexcept {
 // string: Value's copy of it would never be read, as every get reads the registry afresh.
 HRESULT CStavrel::PutValue(BSTR text, DWORD type) noexcept {
     UINT length = 0;
-    CORVANE_RETURN_IF_FAILED(TextLength(text, length));
+    CORVANE_RETURN_IF_FAILED(CallerTextLength(text, length));
     return WriteValue(text ? text : L"", length, type);
 }
 

@@ -9,8 +9,8 @@
 using namespace corvane;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
-    if (reason == DLL_PROCESS_ATTACH) ServerModule().Attach(instance, ServerObjectMap());
-    if (reason == DLL_PROCESS_DETACH) ServerModule().Detach();
+    if (reason == DLL_PROCESS_ATTACH) DllModule().Attach(instance, ServerObjectMap());
+    if (reason == DLL_PROCESS_DETACH) DllModule().Detach();
     return TRUE;
 }
 

@@ -2,9 +2,8 @@
 // walks for the current user only, with HKEY_CLASSES_ROOT mapped onto the user's classes.
 #include "server/install.h"
 
-#include "common/handles.h"
 #include "common/hresult.h"
-#include "common/type_library_seam.h"
+#include "common/registry_seam.h"
 #include "server/module.h"
 #include "server/registration.h"
 
@@ -17,23 +16,27 @@ constexpr wchar_t kUserClasses[] = L"Software\\Classes";
 // mapping ends before the key is closed, on every path out.
 class UserClassesRoot {
 public:
+    explicit UserClassesRoot(RegistrySeam& registry) noexcept
+        : registry_(registry), classes_(registry), override_(registry) {}
+
     // `create`: a missing user classes key is created (registration) rather than reported.
     HRESULT Map(bool create) noexcept {
-        const LSTATUS status = create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr,
-                                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                                          classes_.put(), nullptr)
-                                      : ::RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS,
-                                                        classes_.put());
+        const LSTATUS status = create ? registry_.RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr,
+                                                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                                                  classes_.put(), nullptr)
+                                      : registry_.RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS,
+                                                                classes_.put());
         CORVANE_RETURN_IF_WIN32_ERROR(status);
-        CORVANE_RETURN_IF_WIN32_ERROR(::RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_.get()));
+        CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_.get()));
         override_.reset(HKEY_CLASSES_ROOT);
         return S_OK;
     }
     HKEY classes() const noexcept { return classes_.get(); }
 
 private:
-    UniqueHkey classes_;  // declared first, so closed after the mapping is undone
-    PredefKeyOverride override_;
+    RegistrySeam& registry_;
+    PlatformKey classes_;  // declared before the mapping, so closed after it is undone
+    PlatformPredefKeyOverride override_;
 };
 
 enum class InstallScope { Machine, User, Invalid };
@@ -51,15 +54,15 @@ InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
 // unless this process has first enabled per-user registration (Wine 8's follows the mapping
 // anyway, and lacks the call).
 HRESULT RegisterServerForUser(Module& module) noexcept {
-    RealTypeLibraries().OaEnablePerUserTLibRegistration();
-    UserClassesRoot root;
+    module.seams().libraries.OaEnablePerUserTLibRegistration();
+    UserClassesRoot root(module.seams().registry);
     CORVANE_RETURN_IF_FAILED(root.Map(true));
     return RegisterServer(module, TRUE);
 }
 
 HRESULT UnregisterServerForUser(Module& module) noexcept {
-    RealTypeLibraries().OaEnablePerUserTLibRegistration();
-    UserClassesRoot root;
+    module.seams().libraries.OaEnablePerUserTLibRegistration();
+    UserClassesRoot root(module.seams().registry);
     const HRESULT mapped = root.Map(false);
     // No user classes key: nothing of the user's to remove.
     if (mapped == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return S_OK;

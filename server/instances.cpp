@@ -11,17 +11,18 @@ namespace corvane {
 namespace {
 
 // The process-wide holder of IStavrel's type information in CORVANELib 1.0, hosted by the DLL's
-// module object.
-TypeInfoHolder g_stavrelTypeInfo(ServerModule(), RealTypeLibraries(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+// module object, whose type-library seam finds the library.
+TypeInfoHolder g_stavrelTypeInfo(DllModule(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& StavrelTypeInfo() noexcept { return g_stavrelTypeInfo; }
 
 // The key object with its four IDispatch methods. Its interface pointer is at once IStavrel,
 // IDispatch and IUnknown; both forms hand it out.
 using StavrelObject = DispatchImpl<CStavrel, &StavrelTypeInfo>;
 
-// The key object allocates its strings where the instance was allocated.
-StavrelSeams KeyObjectSeams(MemorySeam& memory) noexcept {
-    return StavrelSeams{RealRegistry(), memory, RealEnvironment(), RealMessageBox()};
+// The key object calls Windows through the module's seams, and allocates its strings where the
+// instance was allocated.
+StavrelSeams KeyObjectSeams(const ModuleSeams& seams) noexcept {
+    return StavrelSeams{seams.registry, seams.memory, seams.environment, seams.messageBox};
 }
 
 // The interface table of the class; IUnknown is answered by the first row. Nothing else is
@@ -55,7 +56,8 @@ ULONG ReleaseInstance(T* object, ULONG& count, MemorySeam& memory) noexcept {
 
 class PlainInstance final : public StavrelObject {
 public:
-    explicit PlainInstance(MemorySeam& memory) noexcept : StavrelObject(KeyObjectSeams(memory)), memory_(memory) {}
+    PlainInstance(MemorySeam& memory, const ModuleSeams& seams) noexcept
+        : StavrelObject(KeyObjectSeams(seams)), memory_(memory) {}
     ~PlainInstance() = default;
 
     CStavrel& keyObject() noexcept { return *this; }
@@ -75,7 +77,8 @@ private:
 // controlling unknown.
 class AggregatedInstance final : public IUnknown {
 public:
-    AggregatedInstance(MemorySeam& memory, IUnknown* outer) noexcept : memory_(memory), inner_(memory, outer) {}
+    AggregatedInstance(MemorySeam& memory, const ModuleSeams& seams, IUnknown* outer) noexcept
+        : memory_(memory), inner_(seams, outer) {}
     ~AggregatedInstance() = default;
 
     CStavrel& keyObject() noexcept { return inner_; }
@@ -98,7 +101,8 @@ private:
     // instance, so a reference back would keep both alive for ever.
     class Inner final : public StavrelObject {
     public:
-        Inner(MemorySeam& memory, IUnknown* outer) noexcept : StavrelObject(KeyObjectSeams(memory)), outer_(outer) {}
+        Inner(const ModuleSeams& seams, IUnknown* outer) noexcept
+            : StavrelObject(KeyObjectSeams(seams)), outer_(outer) {}
         ~Inner() = default;
 
         // The controlling unknown decides; when it refuses, the inner object still hands out
@@ -124,8 +128,9 @@ private:
 // back through the teardown.
 template <typename T, typename... Args>
 HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
-    MemorySeam& memory = CurrentModule()->memory();
-    T* object = NewOn<T>(memory, args...);
+    const ModuleSeams& seams = CurrentModule()->seams();
+    MemorySeam& memory = seams.memory;
+    T* object = NewOn<T>(memory, seams, args...);
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);
     if (FAILED(object->keyObject().Initialize())) {
         FreeOn(memory, object);

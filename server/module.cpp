@@ -8,7 +8,7 @@ Module g_module;
 }  // namespace
 
 Module* CurrentModule() noexcept { return g_current; }
-Module& ServerModule() noexcept { return g_module; }
+Module& DllModule() noexcept { return g_module; }
 
 void Module::Attach(HINSTANCE instance, ObjectMapEntry* map) noexcept {
     g_current = this;
@@ -34,7 +34,7 @@ void Module::Detach() noexcept {
 }
 
 HRESULT Module::AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept {
-    auto* node = static_cast<TermNode*>(memory_.Alloc(sizeof(TermNode)));
+    auto* node = static_cast<TermNode*>(seams_.memory.Alloc(sizeof(TermNode)));
     if (!node) return E_OUTOFMEMORY;
     node->callback = callback;
     node->value = value;
@@ -49,7 +49,7 @@ void Module::RunTermList() noexcept {
     while (TermNode* node = termList_) {
         termList_ = node->next;
         node->callback(node->value);
-        memory_.Free(node);
+        seams_.memory.Free(node);
     }
 }
 

@@ -9,9 +9,13 @@
 #include <atomic>
 
 #include "automation/type_info_host.h"
+#include "common/environment_seam.h"
 #include "common/handles.h"
 #include "common/memory_seam.h"
+#include "common/message_box_seam.h"
+#include "common/module_seam.h"
 #include "common/registry_seam.h"
+#include "common/type_library_seam.h"
 
 namespace corvane {
 
@@ -36,12 +40,22 @@ struct ObjectMapEntry {
     ClassHookFn classHook;
 };
 
+// What the server calls Windows through. The module object is built with them and hands them on
+// to what the server builds: the key objects, the type information, the script registrar, the
+// type library's registration. `memory` is where the server allocates its objects, strings and
+// list nodes.
+struct ModuleSeams {
+    RegistrySeam& registry = RealRegistry();
+    MemorySeam& memory = RealMemory();
+    EnvironmentSeam& environment = RealEnvironment();
+    MessageBoxSeam& messageBox = RealMessageBox();
+    ModuleSeam& modules = RealModules();
+    TypeLibrarySeam& libraries = RealTypeLibraries();
+};
+
 class Module final : public TypeInfoHost {
 public:
-    // `memory` is where the server allocates its objects, strings and list nodes; `registry` is
-    // what self-registration writes through.
-    explicit Module(MemorySeam& memory = RealMemory(), RegistrySeam& registry = RealRegistry()) noexcept
-        : memory_(memory), registry_(registry) {}
+    explicit Module(const ModuleSeams& seams = {}) noexcept : seams_(seams) {}
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
@@ -74,8 +88,9 @@ public:
     CriticalSection& objectMapLock() noexcept { return objectMapLock_; }
     CriticalSection& typeInfoLock() noexcept override { return typeInfoLock_; }
     HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override;
-    MemorySeam& memory() const noexcept override { return memory_; }
-    RegistrySeam& registry() const noexcept { return registry_; }
+    MemorySeam& memory() const noexcept override { return seams_.memory; }
+    TypeLibrarySeam& libraries() const noexcept override { return seams_.libraries; }
+    const ModuleSeams& seams() const noexcept { return seams_; }
 
 private:
     struct TermNode {
@@ -92,14 +107,13 @@ private:
     CriticalSection objectMapLock_;
     CriticalSection typeInfoLock_;
     TermNode* termList_ = nullptr;
-    MemorySeam& memory_;
-    RegistrySeam& registry_;
+    ModuleSeams seams_;
 };
 
 // The process-wide module object, set at attach before anything else.
 Module* CurrentModule() noexcept;
 // The module object of the DLL itself, the one DllMain attaches.
-Module& ServerModule() noexcept;
+Module& DllModule() noexcept;
 
 // The object map of this server: one entry, for Stavrel, then the terminating entry.
 ObjectMapEntry* ServerObjectMap() noexcept;

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "server/registrar/registry_ops.h"
+#include "server/key_tree.h"
 
 namespace corvane {
 namespace {
@@ -61,7 +61,7 @@ bool RegisteredInOtherView(RegistrySeam& registry, HKEY classes, REFCLSID clsid,
 
 void RemoveOwnClassKey(RegistrySeam& registry, REFCLSID clsid) noexcept {
     wchar_t path[64];
-    if (ClassKeyPath(clsid, L"", path)) registrar::DeleteKeyTree(registry, HKEY_CLASSES_ROOT, path);
+    if (ClassKeyPath(clsid, L"", path)) DeleteKeyTree(registry, HKEY_CLASSES_ROOT, path);
 }
 
 void RemoveOwnTypeLibPlatform(RegistrySeam& registry, const TLIBATTR& attr) noexcept {
@@ -74,10 +74,10 @@ void RemoveOwnTypeLibPlatform(RegistrySeam& registry, const TLIBATTR& attr) noex
                                      attr.wMinorVerNum, attr.lcid);
     wchar_t own[std::size(locale) + 8];
     if (length <= 0 || std::swprintf(own, std::size(own), L"%ls\\%ls", locale, platform) <= 0) return;
-    if (registrar::DeleteKeyTree(registry, HKEY_CLASSES_ROOT, own) != ERROR_SUCCESS) return;
+    if (DeleteKeyTree(registry, HKEY_CLASSES_ROOT, own) != ERROR_SUCCESS) return;
     PlatformKey key(registry);
     if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, locale, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
-    const bool empty = !registrar::HasSubkeys(registry, key.get());
+    const bool empty = !HasSubkeys(registry, key.get());
     key.reset();
     if (empty) registry.RegDeleteKeyW(HKEY_CLASSES_ROOT, locale);
 }

@@ -41,8 +41,9 @@ bool Registers(const ObjectMapEntry& entry) noexcept {
     return entry.updateRegistry && !(entry.description && entry.description());
 }
 
-TypeLibrarySeams TypeLibrarySeamsOf(Module& module) noexcept {
-    return TypeLibrarySeams{module.memory(), RealModules(), RealTypeLibraries()};
+TypeLibrarySeams TypeLibrarySeamsOf(const Module& module) noexcept {
+    const ModuleSeams& seams = module.seams();
+    return TypeLibrarySeams{seams.memory, seams.modules, seams.libraries};
 }
 
 }  // namespace
@@ -50,12 +51,12 @@ TypeLibrarySeams TypeLibrarySeamsOf(Module& module) noexcept {
 HRESULT UpdateStavrelRegistry(BOOL reg) noexcept {
     Module* module = CurrentModule();
     if (!module) return E_UNEXPECTED;
-    MemorySeam& memory = module->memory();
-    PlatformBstr path(memory);
-    CORVANE_RETURN_IF_FAILED(GetModulePath(RealModules(), module->instance(), path));
-    PlatformBstr quoted(memory);
+    const ModuleSeams& seams = module->seams();
+    PlatformBstr path(seams.memory);
+    CORVANE_RETURN_IF_FAILED(GetModulePath(seams.modules, module->instance(), path));
+    PlatformBstr quoted(seams.memory);
     CORVANE_RETURN_IF_FAILED(DoubleQuotes(path, quoted));
-    ScriptRegistrar registrar(RegistrarSeams{module->registry(), memory, RealModules()});
+    ScriptRegistrar registrar(RegistrarSeams{seams.registry, seams.memory, seams.modules});
     // Without the variable the script would fail as if it named an unknown one.
     CORVANE_RETURN_IF_FAILED(registrar.AddVariable(L"Module", quoted.get()));
     return registrar.ApplyResource(path.get(), IDR_STAVREL_SCRIPT, L"REGISTRY", reg);
@@ -92,14 +93,15 @@ HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept {
 }
 
 HRESULT UnregisterServer(Module& module, BOOL includeTypeLib, HKEY classes) noexcept {
+    RegistrySeam& registry = module.seams().registry;
     PlatformBstr path(module.memory());
-    const bool located = SUCCEEDED(GetModulePath(RealModules(), module.instance(), path));
+    const bool located = SUCCEEDED(GetModulePath(module.seams().modules, module.instance(), path));
     bool shared = false;  // some class stays registered in the other view
     for (ObjectMapEntry* entry = module.objectMap(); entry && entry->clsid; ++entry) {
         if (!Registers(*entry)) continue;
-        if (located && RegisteredInOtherView(module.registry(), classes, *entry->clsid, path.get())) {
+        if (located && RegisteredInOtherView(registry, classes, *entry->clsid, path.get())) {
             // Its category entries live in the class key and go with it.
-            RemoveOwnClassKey(module.registry(), *entry->clsid);
+            RemoveOwnClassKey(registry, *entry->clsid);
             shared = true;
             continue;
         }
@@ -108,7 +110,7 @@ HRESULT UnregisterServer(Module& module, BOOL includeTypeLib, HKEY classes) noex
     }
     if (!includeTypeLib) return S_OK;
     if (shared)
-        UnregisterModuleTypeLibPlatform(module.instance(), TypeLibrarySeamsOf(module), module.registry());
+        UnregisterModuleTypeLibPlatform(module.instance(), TypeLibrarySeamsOf(module), registry);
     else
         UnregisterModuleTypeLib(module.instance(), TypeLibrarySeamsOf(module));
     return S_OK;

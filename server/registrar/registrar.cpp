@@ -1,6 +1,7 @@
 #include "server/registrar/registrar.h"
 
 #include "common/hresult.h"
+#include "server/registrar/script_tree.h"
 #include "server/registrar/script_walk.h"
 
 namespace corvane {
@@ -9,7 +10,10 @@ HRESULT ScriptRegistrar::ApplyText(const wchar_t* text, BOOL reg) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_INVALIDARG, text);
     registrar::TextBuffer script(memory_);
     CORVANE_RETURN_IF_FAILED(registrar::Preprocess(text, variables_, script));
-    return registrar::ApplyScript(registry_, script.text(), script.length(), reg != FALSE);
+    // The whole script is read before anything is written: a syntax error writes nothing.
+    registrar::ScriptTree tree(memory_);
+    CORVANE_RETURN_IF_FAILED(tree.Parse(script.text(), script.length()));
+    return registrar::ApplyScript(registry_, tree, reg != FALSE);
 }
 
 // The resource is converted with its byte count, so nothing past its end is read and no NUL

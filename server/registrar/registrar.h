@@ -33,8 +33,9 @@ public:
     // Loads the module file as a data file, reads the resource (ANSI text) and applies it. The
     // loader's error as an HRESULT when the file or the resource cannot be loaded.
     HRESULT ApplyResource(const wchar_t* modulePath, UINT resourceId, const wchar_t* resourceType, BOOL reg) noexcept;
-    // Preprocesses the text and applies each of its root blocks: the register pass when `reg`
-    // is set (a root block that fails is rolled back), else the unregister pass.
+    // Preprocesses and parses the whole text, then applies each of its root blocks: the register
+    // pass when `reg` is set (a root block that fails is rolled back), else the unregister pass.
+    // A text with a syntax error fails with DISP_E_EXCEPTION before anything is written.
     HRESULT ApplyText(const wchar_t* text, BOOL reg) noexcept;
 
 private:

@@ -103,12 +103,9 @@ bool TokenReader::MoreText() noexcept {
 }
 
 HRESULT TokenReader::Next() noexcept {
-    const bool more = MoreText();
-    tokenStart_ = position_;
     tokenLength_ = 0;
     token_[0] = L'\0';
-    if (position_ >= limit_) return kReachedLimit;
-    if (!more) return DISP_E_EXCEPTION;
+    if (!MoreText()) return DISP_E_EXCEPTION;
     const HRESULT hr = text_[position_] == L'\'' ? ReadQuoted() : ReadPlain();
     if (FAILED(hr)) token_[0] = L'\0';
     return hr;
@@ -143,13 +140,6 @@ HRESULT TokenReader::ReadPlain() noexcept {
     tokenLength_ = n;
     position_ = p;
     return S_OK;
-}
-
-void TokenReader::Rewind(std::size_t position, std::size_t limit) noexcept {
-    position_ = position;
-    limit_ = limit;
-    tokenLength_ = 0;
-    token_[0] = L'\0';
 }
 
 }  // namespace corvane::registrar

@@ -1,5 +1,5 @@
 // The text side of the script registrar: the variable table, the preprocessing that replaces
-// %NAME% references, and the token reader that the block walk reads the script with.
+// %NAME% references, and the token reader that the script is parsed with.
 #pragma once
 
 #include <windows.h>
@@ -15,10 +15,6 @@ constexpr std::size_t kMaxVariableName = 31;
 // Longest token, in characters; the token buffer holds it with room to spare for the NUL.
 constexpr std::size_t kTokenBuffer = 4096;
 constexpr std::size_t kMaxToken = kTokenBuffer - 2;
-
-// A failure code the token reader gives at the position where a failed register pass stopped,
-// so that the rollback walks exactly what that pass walked. It never leaves the registrar.
-constexpr HRESULT kReachedLimit = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0200);
 
 // Case-insensitive comparison of a counted text with a whole NUL-terminated word.
 bool EqualsNoCase(const wchar_t* text, std::size_t length, const wchar_t* word) noexcept;
@@ -85,8 +81,7 @@ public:
     TokenReader& operator=(const TokenReader&) = delete;
 
     // Reads the next token. DISP_E_EXCEPTION when only white space is left, for a quote that is
-    // not closed and for a token of more than kMaxToken characters; kReachedLimit when the token
-    // would start at or after the limit.
+    // not closed and for a token of more than kMaxToken characters.
     HRESULT Next() noexcept;
     // Skips white space; true when any text is left.
     bool MoreText() noexcept;
@@ -97,12 +92,6 @@ public:
     // Whether the token is `word` (ignoring case).
     bool TokenIs(const wchar_t* word) const noexcept { return EqualsNoCase(token_, tokenLength_, word); }
 
-    // Where the next read begins, and where the last read (successful or not) began.
-    std::size_t position() const noexcept { return position_; }
-    std::size_t tokenStart() const noexcept { return tokenStart_; }
-    // Reads again from `position`, stopping with kReachedLimit at `limit`.
-    void Rewind(std::size_t position, std::size_t limit) noexcept;
-
 private:
     HRESULT ReadQuoted() noexcept;
     HRESULT ReadPlain() noexcept;
@@ -110,8 +99,6 @@ private:
     const wchar_t* text_;
     std::size_t length_;
     std::size_t position_ = 0;
-    std::size_t tokenStart_ = 0;
-    std::size_t limit_ = static_cast<std::size_t>(-1);
     wchar_t token_[kTokenBuffer] = {};
     std::size_t tokenLength_ = 0;
 };

@@ -2,71 +2,20 @@
 
 #include <oleauto.h>
 
-#include <cwchar>
-#include <iterator>
-
 #include "common/hresult.h"
+#include "server/key_tree.h"
 #include "server/registrar/registry_ops.h"
 #include "server/registrar/script_text.h"
 
 namespace corvane::registrar {
 namespace {
 
-struct RootKey {
-    const wchar_t* name;
-    HKEY key;
-};
-// Searched in this order, the short name of each key first.
-const RootKey kRootKeys[] = {
-    {L"HKCR", HKEY_CLASSES_ROOT},
-    {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-    {L"HKCU", HKEY_CURRENT_USER},
-    {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {L"HKLM", HKEY_LOCAL_MACHINE},
-    {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-    {L"HKU", HKEY_USERS},
-    {L"HKEY_USERS", HKEY_USERS},
-    {L"HKPD", HKEY_PERFORMANCE_DATA},
-    {L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
-    {L"HKDD", HKEY_DYN_DATA},
-    {L"HKEY_DYN_DATA", HKEY_DYN_DATA},
-    {L"HKCC", HKEY_CURRENT_CONFIG},
-    {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-};
-
-struct ValueType {
-    const wchar_t* name;
-    DWORD type;
-};
-const ValueType kValueTypes[] = {{L"S", REG_SZ}, {L"D", REG_DWORD}, {L"B", REG_BINARY}};
-
 // Keys that forced deletion never removes, whatever the script says.
 const wchar_t* const kProtectedNames[] = {L"CLSID", L"TYPELIB"};
 
-constexpr wchar_t kForceRemove[] = L"ForceRemove";
-constexpr wchar_t kDelete[] = L"Delete";
-constexpr wchar_t kNoRemove[] = L"NoRemove";
-constexpr wchar_t kVal[] = L"val";
-
-// Key names kept for the deletion after a nested block, and value names of val entries.
-constexpr std::size_t kNameBuffer = 260;
-// Nested blocks deeper than this fail, so that a script cannot exhaust the stack.
-constexpr int kMaxDepth = 64;
-
-// A name copied out of the token buffer, which the next read overwrites.
-struct Name {
-    wchar_t text[kNameBuffer];
-    // False when the token does not fit; nothing is ever cut short.
-    bool CopyFrom(const TokenReader& reader) noexcept {
-        if (reader.tokenLength() >= kNameBuffer) return false;
-        std::wmemcpy(text, reader.token(), reader.tokenLength() + 1);
-        return true;
-    }
-};
-
-bool IsProtected(const TokenReader& reader) noexcept {
+bool IsProtected(const ScriptNode& node) noexcept {
     for (const wchar_t* name : kProtectedNames) {
-        if (reader.TokenIs(name)) return true;
+        if (EqualsNoCase(node.name, node.nameLength, name)) return true;
     }
     return false;
 }
@@ -80,248 +29,133 @@ int HexDigit(wchar_t c) noexcept {
 
 class Walk {
 public:
-    Walk(RegistrySeam& registry, const wchar_t* text, std::size_t length) noexcept
-        : registry_(registry), reader_(text, length) {}
-    HRESULT ApplyAll(bool reg) noexcept;
+    Walk(RegistrySeam& registry, const ScriptTree& tree) noexcept : registry_(registry), tree_(tree) {}
+
+    HRESULT ApplyRoot(std::size_t root) noexcept {
+        applied_ = root + 1;
+        const HRESULT hr = ApplyBlock(root, tree_[root].root);
+        if (FAILED(hr)) RemoveBlock(root, tree_[root].root, false, applied_);
+        return hr;
+    }
+    void RemoveRoot(std::size_t root) noexcept { RemoveBlock(root, tree_[root].root, false, tree_[root].end); }
 
 private:
-    HRESULT RegisterRoot(HKEY root) noexcept;
-    HRESULT RegisterBlock(HKEY parent, int depth) noexcept;
-    HRESULT RegisterEntry(HKEY parent, PlatformKey& current, int depth) noexcept;
-    HRESULT RegisterKey(HKEY parent, PlatformKey& current, int depth) noexcept;
-    HRESULT RegisterNamedValue(HKEY parent) noexcept;
-    HRESULT WriteValue(HKEY key, const wchar_t* name) noexcept;
-
-    HRESULT UnregisterBlock(HKEY parent, bool skip, int depth) noexcept;
-    HRESULT UnregisterEntry(HKEY parent, bool skip, bool& noDelete, int depth) noexcept;
-    HRESULT UnregisterKey(HKEY parent, bool skip, bool noDelete, int depth) noexcept;
-    HRESULT UnregisterKeyRest(HKEY key, bool skip, int depth) noexcept;
-    HRESULT UnregisterNamedValue(HKEY parent, bool skip) noexcept;
-
-    HRESULT CheckKeyName() const noexcept;
-    HRESULT SkipKeyRest(int depth) noexcept;
-    HRESULT ReadValueName(Name& name) noexcept;
-    HRESULT ReadTypeAndData(DWORD& type) noexcept;
+    HRESULT ApplyBlock(std::size_t owner, HKEY parent) noexcept;
+    HRESULT ApplyEntry(std::size_t i, HKEY parent, PlatformKey& current) noexcept;
+    HRESULT WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node) noexcept;
+    void RemoveBlock(std::size_t owner, HKEY parent, bool skip, std::size_t end) noexcept;
+    void RemoveEntry(std::size_t i, HKEY parent, bool skip, std::size_t end) noexcept;
 
     RegistrySeam& registry_;
-    TokenReader reader_;
+    const ScriptTree& tree_;
+    // The nodes before this one have been applied; a rollback removes no others.
+    std::size_t applied_ = 0;
     BYTE binary_[kMaxToken / 2];
 };
 
-HRESULT Walk::ApplyAll(bool reg) noexcept {
-    while (reader_.MoreText()) {
-        CORVANE_RETURN_IF_FAILED(reader_.Next());
-        HKEY root = nullptr;
-        for (const RootKey& r : kRootKeys) {
-            if (reader_.TokenIs(r.name)) {
-                root = r.key;
-                break;
-            }
-        }
-        if (!root) return DISP_E_EXCEPTION;
-        CORVANE_RETURN_IF_FAILED(reader_.Next());
-        if (reader_.token()[0] != L'{') return DISP_E_EXCEPTION;
-        CORVANE_RETURN_IF_FAILED(reg ? RegisterRoot(root) : UnregisterBlock(root, false, 1));
-    }
-    return S_OK;
-}
+// ---- Apply ------------------------------------------------------------------------------
 
-// The rollback reads the block again up to the token the register pass failed at, and removes
-// what the entries before it wrote; the entries still open at that token end there.
-HRESULT Walk::RegisterRoot(HKEY root) noexcept {
-    const std::size_t start = reader_.position();
-    const HRESULT hr = RegisterBlock(root, 1);
-    if (SUCCEEDED(hr)) return hr;
-    reader_.Rewind(start, reader_.tokenStart());
-    UnregisterBlock(root, false, 1);
-    return hr;
-}
-
-// ---- Register pass ----------------------------------------------------------------------
-
-// A block after its "{"; the block's current key is the one open key of this walk.
-HRESULT Walk::RegisterBlock(HKEY parent, int depth) noexcept {
-    if (depth > kMaxDepth) return DISP_E_EXCEPTION;
+// The entries of the block of node `owner`; the block's current key is the one open key of
+// this walk at its level.
+HRESULT Walk::ApplyBlock(std::size_t owner, HKEY parent) noexcept {
     PlatformKey current(registry_);
-    CORVANE_RETURN_IF_FAILED(reader_.Next());
-    while (!reader_.TokenIs(L"}")) CORVANE_RETURN_IF_FAILED(RegisterEntry(parent, current, depth));
+    for (std::size_t i = owner + 1; i < tree_[owner].end; i = tree_[i].end)
+        CORVANE_RETURN_IF_FAILED(ApplyEntry(i, parent, current));
     return S_OK;
 }
 
-// One entry, from its first token; leaves the reader on the token after it.
-HRESULT Walk::RegisterEntry(HKEY parent, PlatformKey& current, int depth) noexcept {
-    const bool forceRemove = reader_.TokenIs(kForceRemove);
-    if (forceRemove || reader_.TokenIs(kDelete)) {
-        CORVANE_RETURN_IF_FAILED(reader_.Next());
-        CORVANE_RETURN_IF_FAILED(CheckKeyName());
-        if (!IsProtected(reader_)) DeleteKeyTree(registry_, parent, reader_.token());
-        if (!forceRemove) return SkipKeyRest(depth);
-        return RegisterKey(parent, current, depth);
+// A key counts as applied once it is open, before its value is written: the rollback removes
+// a key whose value failed. A value counts once it is written.
+HRESULT Walk::ApplyEntry(std::size_t i, HKEY parent, PlatformKey& current) noexcept {
+    const ScriptNode& node = tree_[i];
+    if (node.kind == ScriptNode::Kind::Value) {
+        CORVANE_RETURN_IF_FAILED(WriteValue(parent, node.name, node));
+        applied_ = node.end;
+        return S_OK;
     }
-    if (reader_.TokenIs(kNoRemove)) CORVANE_RETURN_IF_FAILED(reader_.Next());
-    if (reader_.TokenIs(kVal)) return RegisterNamedValue(parent);
-    return RegisterKey(parent, current, depth);
-}
-
-HRESULT Walk::RegisterKey(HKEY parent, PlatformKey& current, int depth) noexcept {
-    CORVANE_RETURN_IF_FAILED(CheckKeyName());
+    if ((node.forceRemove || node.deleteOnly) && !IsProtected(node)) DeleteKeyTree(registry_, parent, node.name);
+    if (node.deleteOnly) {
+        // With its block: the remove walk takes a Delete entry for a key entry like any other.
+        applied_ = node.end;
+        return S_OK;
+    }
     current.reset();
-    if (OpenOrCreateKey(registry_, parent, reader_.token(), current) != ERROR_SUCCESS) return DISP_E_EXCEPTION;
-    CORVANE_RETURN_IF_FAILED(reader_.Next());
-    if (reader_.TokenIs(L"=")) {
-        CORVANE_RETURN_IF_FAILED(WriteValue(current.get(), nullptr));
-        CORVANE_RETURN_IF_FAILED(reader_.Next());
-    }
-    if (!reader_.TokenIs(L"{")) return S_OK;
-    CORVANE_RETURN_IF_FAILED(RegisterBlock(current.get(), depth + 1));
-    return reader_.Next();
+    if (OpenOrCreateKey(registry_, parent, node.name, current) != ERROR_SUCCESS) return DISP_E_EXCEPTION;
+    applied_ = i + 1;
+    if (node.type != REG_NONE) CORVANE_RETURN_IF_FAILED(WriteValue(current.get(), nullptr, node));
+    return ApplyBlock(i, current.get());
 }
 
-HRESULT Walk::RegisterNamedValue(HKEY parent) noexcept {
-    Name name;
-    CORVANE_RETURN_IF_FAILED(ReadValueName(name));
-    CORVANE_RETURN_IF_FAILED(WriteValue(parent, name.text));
-    return reader_.Next();
-}
-
-// Reads the type letter and the data after "=" and writes the value (null name: the default
-// value). A value that cannot be written fails the pass with the registry's error.
-HRESULT Walk::WriteValue(HKEY key, const wchar_t* name) noexcept {
-    DWORD type = REG_NONE;
-    CORVANE_RETURN_IF_FAILED(ReadTypeAndData(type));
-    const wchar_t* data = reader_.token();
-    const std::size_t length = reader_.tokenLength();
+// Writes the node's assignment (null name: the default value). A value that cannot be written
+// fails the walk with the registry's error.
+HRESULT Walk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node) noexcept {
+    const std::size_t length = node.dataLength;
     ULONG number = 0;
     const BYTE* bytes = nullptr;
     DWORD size = 0;
-    switch (type) {
+    switch (node.type) {
     case REG_SZ:
-        bytes = reinterpret_cast<const BYTE*>(data);
+        bytes = reinterpret_cast<const BYTE*>(node.data);
         size = static_cast<DWORD>((length + 1) * sizeof(wchar_t));
         break;
     case REG_DWORD:
         // The header declares the text non-const; the function only reads it.
-        CORVANE_RETURN_IF_FAILED(::VarUI4FromStr(const_cast<wchar_t*>(data), LOCALE_INVARIANT, 0, &number));
+        CORVANE_RETURN_IF_FAILED(::VarUI4FromStr(const_cast<wchar_t*>(node.data), LOCALE_INVARIANT, 0, &number));
         bytes = reinterpret_cast<const BYTE*>(&number);
         size = sizeof(number);
         break;
     default:  // REG_BINARY: pairs of hexadecimal digits, high digit first
         if (length % 2 != 0) return E_FAIL;
         for (std::size_t i = 0; i < length / 2; ++i)
-            binary_[i] = static_cast<BYTE>(HexDigit(data[2 * i]) << 4 | HexDigit(data[2 * i + 1]));
+            binary_[i] = static_cast<BYTE>(HexDigit(node.data[2 * i]) << 4 | HexDigit(node.data[2 * i + 1]));
         bytes = binary_;
         size = static_cast<DWORD>(length / 2);
         break;
     }
-    CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegSetValueExW(key, name, 0, type, bytes, size));
+    CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegSetValueExW(key, name, 0, node.type, bytes, size));
     return S_OK;
 }
 
-// ---- Unregister pass --------------------------------------------------------------------
+// ---- Remove -----------------------------------------------------------------------------
 
-// A block after its "{". In skip mode the block is read without touching the registry.
-HRESULT Walk::UnregisterBlock(HKEY parent, bool skip, int depth) noexcept {
-    if (depth > kMaxDepth) return DISP_E_EXCEPTION;
-    bool noDelete = false;
-    CORVANE_RETURN_IF_FAILED(reader_.Next());
-    while (!reader_.TokenIs(L"}")) CORVANE_RETURN_IF_FAILED(UnregisterEntry(parent, skip, noDelete, depth));
-    return S_OK;
+// The entries of the block of node `owner` that come before node `end`. In skip mode the
+// registry is not touched.
+void Walk::RemoveBlock(std::size_t owner, HKEY parent, bool skip, std::size_t end) noexcept {
+    for (std::size_t i = owner + 1; i < tree_[owner].end && i < end; i = tree_[i].end)
+        RemoveEntry(i, parent, skip, end);
 }
 
-HRESULT Walk::UnregisterEntry(HKEY parent, bool skip, bool& noDelete, int depth) noexcept {
-    if (reader_.TokenIs(kForceRemove) || reader_.TokenIs(kDelete)) {
-        CORVANE_RETURN_IF_FAILED(reader_.Next());
-        return UnregisterKey(parent, skip, noDelete, depth);
+// A key that cannot be opened is not there: its block is walked in skip mode, which ends with
+// the entry. A key that still has subkeys after its block holds keys the script does not name,
+// and stays with them. The key's assignment goes with the key.
+void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip, std::size_t end) noexcept {
+    const ScriptNode& node = tree_[i];
+    if (node.kind == ScriptNode::Kind::Value) {
+        if (!skip) registry_.RegDeleteValueW(parent, node.name);
+        return;
     }
-    if (reader_.TokenIs(kNoRemove)) {
-        noDelete = true;
-        CORVANE_RETURN_IF_FAILED(reader_.Next());
-    }
-    if (reader_.TokenIs(kVal)) return UnregisterNamedValue(parent, skip);
-    return UnregisterKey(parent, skip, noDelete, depth);
-}
-
-// A key that cannot be opened is not there: its nested block is read in skip mode, which ends
-// with the entry. A key that still has subkeys after its block holds keys the script does not
-// name, and stays with them.
-HRESULT Walk::UnregisterKey(HKEY parent, bool skip, bool noDelete, int depth) noexcept {
-    CORVANE_RETURN_IF_FAILED(CheckKeyName());
-    Name name;
     PlatformKey key(registry_);
-    // A name too long to copy is too long for the registry as well: no such key exists.
-    const bool keySkip = skip || !name.CopyFrom(reader_) ||
-                         OpenKeyForRemoval(registry_, parent, name.text, key) != ERROR_SUCCESS;
-    const HRESULT hr = UnregisterKeyRest(key.get(), keySkip, depth);
-    if (FAILED(hr) && hr != kReachedLimit) return hr;
-    if (!keySkip && !HasSubkeys(registry_, key.get())) {
-        key.reset();
-        if (!noDelete) registry_.RegDeleteKeyW(parent, name.text);
-    }
-    return hr;
-}
-
-// The key entry after its name: the assignment is passed over, the nested block walked.
-HRESULT Walk::UnregisterKeyRest(HKEY key, bool skip, int depth) noexcept {
-    CORVANE_RETURN_IF_FAILED(reader_.Next());
-    if (reader_.TokenIs(L"=")) {
-        DWORD type = REG_NONE;
-        CORVANE_RETURN_IF_FAILED(ReadTypeAndData(type));
-        CORVANE_RETURN_IF_FAILED(reader_.Next());
-    }
-    if (!reader_.TokenIs(L"{")) return S_OK;
-    CORVANE_RETURN_IF_FAILED(UnregisterBlock(key, skip, depth + 1));
-    return reader_.Next();
-}
-
-// The value is deleted once its whole entry has been read, so a rollback that stops inside
-// the entry leaves a value that the register pass never wrote.
-HRESULT Walk::UnregisterNamedValue(HKEY parent, bool skip) noexcept {
-    Name name;
-    CORVANE_RETURN_IF_FAILED(ReadValueName(name));
-    DWORD type = REG_NONE;
-    CORVANE_RETURN_IF_FAILED(ReadTypeAndData(type));
-    if (!skip) registry_.RegDeleteValueW(parent, name.text);
-    return reader_.Next();
-}
-
-// ---- Grammar shared by both passes ------------------------------------------------------
-
-// One key per level: a key name holds no backslash, and is not empty, which would name the
-// parent key itself.
-HRESULT Walk::CheckKeyName() const noexcept {
-    if (reader_.tokenLength() == 0) return DISP_E_EXCEPTION;
-    return std::wmemchr(reader_.token(), L'\\', reader_.tokenLength()) ? DISP_E_EXCEPTION : S_OK;
-}
-
-// A key entry after its name, read as the unregister pass reads it in skip mode and without
-// touching the registry: after Delete, so that both passes end the entry at the same token.
-HRESULT Walk::SkipKeyRest(int depth) noexcept { return UnregisterKeyRest(nullptr, true, depth); }
-
-// After "val": the value name, then "=".
-HRESULT Walk::ReadValueName(Name& name) noexcept {
-    CORVANE_RETURN_IF_FAILED(reader_.Next());
-    if (!name.CopyFrom(reader_)) return DISP_E_EXCEPTION;
-    CORVANE_RETURN_IF_FAILED(reader_.Next());
-    return reader_.TokenIs(L"=") ? S_OK : DISP_E_EXCEPTION;
-}
-
-// After "=": the type letter, then the data, which is left as the current token.
-HRESULT Walk::ReadTypeAndData(DWORD& type) noexcept {
-    CORVANE_RETURN_IF_FAILED(reader_.Next());
-    const ValueType* found = nullptr;
-    for (const ValueType& t : kValueTypes) {
-        if (reader_.TokenIs(t.name)) found = &t;
-    }
-    if (!found) return DISP_E_EXCEPTION;
-    type = found->type;
-    return reader_.Next();
+    // A name too long for the registry names no key there.
+    const bool keySkip = skip || node.nameLength > kMaxName ||
+                         OpenKeyForRemoval(registry_, parent, node.name, key) != ERROR_SUCCESS;
+    RemoveBlock(i, key.get(), keySkip, end);
+    if (keySkip || HasSubkeys(registry_, key.get())) return;
+    key.reset();
+    if (!node.noRemove) registry_.RegDeleteKeyW(parent, node.name);
 }
 
 }  // namespace
 
-HRESULT ApplyScript(RegistrySeam& registry, const wchar_t* text, std::size_t length, bool reg) noexcept {
-    Walk walk(registry, text, length);
-    return walk.ApplyAll(reg);
+HRESULT ApplyScript(RegistrySeam& registry, const ScriptTree& tree, bool reg) noexcept {
+    Walk walk(registry, tree);
+    for (std::size_t root = 0; root < tree.size(); root = tree[root].end) {
+        if (!reg) {
+            walk.RemoveRoot(root);
+            continue;
+        }
+        CORVANE_RETURN_IF_FAILED(walk.ApplyRoot(root));
+    }
+    return S_OK;
 }
 
 }  // namespace corvane::registrar

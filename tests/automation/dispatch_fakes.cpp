@@ -59,7 +59,7 @@ CurrentModuleHost& TestHost() {
     return host;
 }
 
-AttachedModule::AttachedModule(MemorySeam& memory) : module_(memory) {
+AttachedModule::AttachedModule(const ModuleSeams& seams) : module_(seams) {
     static ObjectMapEntry emptyMap[] = {{}};
     module_.Attach(::GetModuleHandleW(nullptr), emptyMap);
     attached_ = true;

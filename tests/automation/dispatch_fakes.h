@@ -171,7 +171,7 @@ private:
 // termination list, which returns the holders to empty for the next test.
 class AttachedModule {
 public:
-    explicit AttachedModule(MemorySeam& memory = RealMemory());
+    explicit AttachedModule(const ModuleSeams& seams = {});
     ~AttachedModule();
     Module& module() { return module_; }
     void Detach();

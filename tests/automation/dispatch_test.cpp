@@ -49,7 +49,7 @@ struct Loader {
 };
 
 LoaderLibraries g_libraries(&Loader::Load);
-TypeInfoHolder g_holder(TestHost(), g_libraries, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder g_holder(TestHost(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& Holder() { return g_holder; }
 using Object = TestStavrel<&Holder>;
 
@@ -91,7 +91,8 @@ protected:
     FakePlatform modulePlatform;  // what the module and the holder allocate
     WrappedTypeInfo wrapped{DllStavrelTypeInfo()};
     FakeTypeLib lib{&wrapped};
-    AttachedModule module{modulePlatform};
+    AttachedModule module{
+        ModuleSeams{modulePlatform, modulePlatform, modulePlatform, modulePlatform, RealModules(), g_libraries}};
     Object object{objectPlatform};
 };
 

@@ -13,7 +13,7 @@ namespace corvane::test {
 namespace {
 
 // A holder that finds the library as the server's does: registered, through LoadRegTypeLib.
-TypeInfoHolder g_registeredHolder(TestHost(), RealTypeLibraries(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder g_registeredHolder(TestHost(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& RegisteredHolder() { return g_registeredHolder; }
 
 TEST(RegisteredTypeLibrary, HoldsEveryAttributeAndMember) {

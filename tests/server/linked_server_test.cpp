@@ -10,6 +10,8 @@
 #include "server/module.h"
 #include "server_dll.h"
 #include "support/fake_platform.h"
+#include "support/registry_sandbox.h"
+#include "support/test_env.h"
 
 namespace corvane::test {
 namespace {
@@ -36,7 +38,7 @@ protected:
     }
 
     FakePlatform fake;
-    Module module{fake};
+    Module module{ModuleSeams{fake, fake, fake, fake}};
     bool attached = true;
 };
 
@@ -115,6 +117,53 @@ TEST_F(LinkedServerTest, InstanceOutOfMemoryLeavesNothingBuilt) {
         // The instance itself and at least one of the key object's strings were made to fail.
         EXPECT_GT(failing, 2);
         EXPECT_EQ(LockCount(), 1);
+    }
+}
+
+// The key object of either form calls Windows through the module's seams: its registry calls,
+// its expansion and its Vendor warning reach the module's fake, not Windows.
+TEST_F(LinkedServerTest, InstancesCallWindowsThroughTheModulesSeams) {
+    RegistrySandbox registry;
+    ScopedAppKey app;
+    int expansions = 0;
+    fake.expand = [&expansions](LPCWSTR text, LPWSTR buffer, DWORD size) {
+        ++expansions;
+        return ::ExpandEnvironmentStringsW(text, buffer, size);
+    };
+    ComPtr<IClassFactory> factory = Factory();
+    for (bool aggregate : {false, true}) {
+        SCOPED_TRACE(aggregate ? "aggregated" : "plain");
+        FakeOuter outer;
+        ComPtr<IUnknown> unknown;
+        ASSERT_EQ(factory->CreateInstance(aggregate ? &outer : nullptr, IID_IUnknown, unknown.put_void()), S_OK);
+        outer.inner = unknown.get();
+        ComPtr<IStavrel> stavrel;
+        ASSERT_EQ(unknown->QueryInterface(IID_IStavrel, stavrel.put_void()), S_OK);
+        UniqueBstr name(::SysAllocString(app.name().c_str()));
+        ASSERT_EQ(stavrel->put_ApplicationName(name.get()), S_OK);
+
+        fake.failingFunctions = {"RegCreateKeyExW"};
+        VARIANT_BOOL created = VARIANT_TRUE;
+        EXPECT_EQ(stavrel->CreateKey(&created), S_OK);
+        EXPECT_EQ(created, VARIANT_FALSE);
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, app.path()));
+        fake.failingFunctions.clear();
+
+        ASSERT_EQ(stavrel->CreateKey(&created), S_OK);
+        ASSERT_EQ(created, VARIANT_TRUE);
+        UniqueBstr text(::SysAllocString(L"%SystemRoot%"));
+        ASSERT_EQ(stavrel->put_ExpandableValue(text.get()), S_OK);
+        expansions = 0;
+        PlatformBstr expanded(fake);  // the key object allocated it from the fake
+        EXPECT_EQ(stavrel->get_ExpandedValue(expanded.put()), S_OK);
+        EXPECT_EQ(expansions, 1);
+
+        fake.boxes.clear();
+        EXPECT_EQ(stavrel->put_Vendor(text.get()), E_FAIL);
+        EXPECT_EQ(fake.boxes.size(), 1u);
+        DeleteTree(HKEY_CURRENT_USER, app.path());
+        stavrel.reset();
+        outer.inner = nullptr;
     }
 }
 

@@ -220,6 +220,43 @@ TEST_F(RegistrationTest, TypeLibraryComesFromTheTlbFileWhenTheModuleHasNone) {
     EXPECT_TRUE(ClassTree().empty());
 }
 
+// The walks linked into the test program, on a module object whose file is the built DLL and
+// whose seams are a fake's: the module path, the script resource and the type library are all
+// reached through the module's seams. Each call that fails ends the registration with its
+// error; before the script is applied nothing is written, after it the entries stay.
+TEST_F(RegistrationTest, LinkedWalksReachWindowsThroughTheModulesSeams) {
+    ServerModule server(CorvaneDllPath());
+    ASSERT_TRUE(server);
+    FakePlatform fake;
+    Module module(ModuleSeams{fake, fake, fake, fake, fake, fake});
+    module.Attach(server.module(), ServerObjectMap());
+    const HRESULT refused = HRESULT_FROM_WIN32(fake.registryError);
+    const std::pair<const char*, bool> cases[] = {
+        {"GetModuleFileNameW", false}, {"LoadLibraryExW", false}, {"FindResourceW", false},
+        {"LoadResource", false},       {"LoadTypeLibEx", true},   {"RegisterTypeLib", true},
+    };
+    for (const auto& [function, entriesStay] : cases) {
+        fake.failingFunctions = {function};
+        fake.calls.clear();
+        EXPECT_EQ(refused, RegisterServer(module, TRUE)) << function;
+        EXPECT_LE(1u, fake.CountCalls(function)) << function;
+        EXPECT_EQ(entriesStay ? ExpectedClassTree(server.path()) : Tree(), ClassTree()) << function;
+        EXPECT_FALSE(TypeLibKeyExists()) << function;
+        RemoveServerEntries();
+    }
+    fake.failingFunctions.clear();
+    fake.calls.clear();
+    ASSERT_EQ(S_OK, RegisterServer(module, TRUE));
+    EXPECT_EQ(ExpectedClassTree(server.path()), ClassTree());
+    EXPECT_EQ(server.path(), RegisteredTypeLibPath());
+    EXPECT_EQ(1u, fake.CountCalls("RegisterTypeLib"));
+    ASSERT_EQ(S_OK, UnregisterServer(module, TRUE));
+    EXPECT_EQ(1u, fake.CountCalls("UnRegisterTypeLib"));
+    EXPECT_TRUE(ClassTree().empty());
+    EXPECT_FALSE(TypeLibKeyExists());
+    module.Detach();
+}
+
 TEST(ModulePathTest, IsTheWholeFileNameAndFailsCleanlyWithoutMemory) {
     FakePlatform platform;
     PlatformBstr path(platform);

@@ -153,7 +153,7 @@ TEST_F(UserRegistrationTest, FailedUserInstallIsRolledBackAndTheMappingUndone) {
     fake.failWhen = [](const RegCall& call) {
         return call.function == "RegCreateKeyExW" && call.path == L"InprocServer32";
     };
-    Module module(RealMemory(), fake);
+    Module module(ModuleSeams{fake});
     module.Attach(server.module(), ServerObjectMap());
 
     EXPECT_EQ(DISP_E_EXCEPTION, InstallServer(module, TRUE, L"user"));
@@ -168,6 +168,46 @@ TEST_F(UserRegistrationTest, FailedUserInstallIsRolledBackAndTheMappingUndone) {
     EXPECT_EQ(Tree(), UserServerTrees());
     EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys());
     EXPECT_TRUE(ClassesRootIsMachineWide());
+}
+
+// The per-user walks linked into the test program map HKEY_CLASSES_ROOT, open the user's classes
+// and enable per-user type-library registration through the module's seams. Where the mapping
+// or the key is refused, the walk fails with the registry's error and writes or removes nothing.
+TEST_F(UserRegistrationTest, LinkedUserInstallMapsThroughTheModulesSeams) {
+    FakePlatform fake;
+    Module module(ModuleSeams{fake, fake, fake, fake, fake, fake});
+    module.Attach(server.module(), ServerObjectMap());
+    const HRESULT refused = HRESULT_FROM_WIN32(fake.registryError);
+    for (const char* function : {"RegCreateKeyExW", "RegOverridePredefKey"}) {
+        fake.failingFunctions = {function};
+        fake.calls.clear();
+        EXPECT_EQ(refused, InstallServer(module, TRUE, L"user")) << function;
+        EXPECT_EQ(1u, fake.CountCalls(function)) << function;
+        EXPECT_EQ(1u, fake.CountCalls("OaEnablePerUserTLibRegistration")) << function;
+        EXPECT_EQ(Tree(), UserServerTrees()) << function;
+        EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys()) << function;
+        EXPECT_TRUE(ClassesRootIsMachineWide()) << function;
+    }
+
+    fake.failingFunctions.clear();
+    fake.calls.clear();
+    ASSERT_EQ(S_OK, InstallServer(module, TRUE, L"user"));
+    // Mapped, and the mapping undone.
+    EXPECT_EQ(2u, fake.CountCalls("RegOverridePredefKey"));
+    EXPECT_EQ(1u, fake.CountCalls("RegisterTypeLib"));
+    EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
+    ExpectNothingMachineWide();
+    const Tree installed = UserServerTrees();
+    for (const char* function : {"RegOpenKeyExW", "RegOverridePredefKey"}) {
+        fake.failingFunctions = {function};
+        EXPECT_EQ(refused, InstallServer(module, FALSE, L"user")) << function;
+        EXPECT_EQ(installed, UserServerTrees()) << function;
+        EXPECT_TRUE(ClassesRootIsMachineWide()) << function;
+    }
+    fake.failingFunctions.clear();
+    EXPECT_EQ(S_OK, InstallServer(module, FALSE, L"user"));
+    EXPECT_EQ(Tree(), UserServerTrees());
+    module.Detach();
 }
 
 }  // namespace

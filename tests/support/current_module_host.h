@@ -14,6 +14,7 @@ public:
         return CurrentModule()->AddTermCallback(callback, value);
     }
     MemorySeam& memory() const noexcept override { return CurrentModule()->memory(); }
+    TypeLibrarySeam& libraries() const noexcept override { return CurrentModule()->libraries(); }
 };
 
 }  // namespace corvane::test

@@ -11,6 +11,11 @@ bool FakePlatform::Record(const char* function, HKEY key, LPCWSTR path, DWORD ac
            (failWhen && failWhen(calls.back()));
 }
 
+bool FakePlatform::RecordOther(const char* function, LPCWSTR path) {
+    calls.push_back({function, path ? path : L"", path == nullptr});
+    return failingFunctions.count(function) != 0;
+}
+
 void FakePlatform::Opened(HKEY key) {
     calls.back().opened = key;
     openKeys.insert(key);
@@ -95,6 +100,13 @@ LSTATUS FakePlatform::RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD classLength
                               maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
 }
 
+// Recorded with the replacement key as the opened one; restoring the mapping passes null.
+LSTATUS FakePlatform::RegOverridePredefKey(HKEY predefined, HKEY replacement) {
+    if (Record("RegOverridePredefKey", predefined, nullptr, 0)) return registryError;
+    calls.back().opened = replacement;
+    return ::RegOverridePredefKey(predefined, replacement);
+}
+
 DWORD FakePlatform::ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) {
     return expand ? expand(text, buffer, size) : ::ExpandEnvironmentStringsW(text, buffer, size);
 }
@@ -126,6 +138,74 @@ void* FakePlatform::Alloc(std::size_t bytes) {
 void FakePlatform::Free(void* block) {
     if (block) liveBlocks.erase(block);
     std::free(block);
+}
+
+DWORD FakePlatform::GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size) {
+    if (RecordOther("GetModuleFileNameW", nullptr)) {
+        ::SetLastError(registryError);
+        return 0;
+    }
+    return RealModules().GetModuleFileNameW(module, path, size);
+}
+
+HMODULE FakePlatform::LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags) {
+    if (RecordOther("LoadLibraryExW", path)) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    return RealModules().LoadLibraryExW(path, reserved, flags);
+}
+
+BOOL FakePlatform::FreeLibrary(HMODULE module) {
+    RecordOther("FreeLibrary", nullptr);
+    return RealModules().FreeLibrary(module);
+}
+
+// A resource named by number is recorded as "#<number>".
+HRSRC FakePlatform::FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    const std::wstring shown = IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : name;
+    if (RecordOther("FindResourceW", shown.c_str())) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    return RealModules().FindResourceW(module, name, type);
+}
+
+HGLOBAL FakePlatform::LoadResource(HMODULE module, HRSRC resource) {
+    if (RecordOther("LoadResource", nullptr)) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    return RealModules().LoadResource(module, resource);
+}
+
+DWORD FakePlatform::SizeofResource(HMODULE module, HRSRC resource) {
+    if (RecordOther("SizeofResource", nullptr)) return 0;
+    return RealModules().SizeofResource(module, resource);
+}
+
+HRESULT FakePlatform::LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
+    if (RecordOther("LoadRegTypeLib", nullptr)) return HRESULT_FROM_WIN32(registryError);
+    return RealTypeLibraries().LoadRegTypeLib(libid, major, minor, lcid, lib);
+}
+
+HRESULT FakePlatform::LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) {
+    if (RecordOther("LoadTypeLibEx", path)) return HRESULT_FROM_WIN32(registryError);
+    return RealTypeLibraries().LoadTypeLibEx(path, kind, lib);
+}
+
+HRESULT FakePlatform::RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) {
+    if (RecordOther("RegisterTypeLib", path)) return HRESULT_FROM_WIN32(registryError);
+    return RealTypeLibraries().RegisterTypeLib(lib, path, helpDir);
+}
+
+HRESULT FakePlatform::UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
+    if (RecordOther("UnRegisterTypeLib", nullptr)) return HRESULT_FROM_WIN32(registryError);
+    return RealTypeLibraries().UnRegisterTypeLib(libid, major, minor, lcid, syskind);
+}
+
+void FakePlatform::OaEnablePerUserTLibRegistration() {
+    if (!RecordOther("OaEnablePerUserTLibRegistration", nullptr)) RealTypeLibraries().OaEnablePerUserTLibRegistration();
 }
 
 }  // namespace corvane::test

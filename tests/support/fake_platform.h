@@ -1,6 +1,7 @@
-// A fake of the registry, memory, environment and message-box seams for tests: forwards every
-// call to Windows unless told otherwise, records what was asked, and can fail the n-th
-// allocation or a chosen registry call.
+// A fake of every seam for tests (registry, memory, environment, message box, module file and
+// type libraries): forwards each call to Windows unless told otherwise, records what was asked,
+// and can fail the n-th allocation, a chosen registry call or a chosen module or type-library
+// call.
 #pragma once
 
 #include <functional>
@@ -11,21 +12,28 @@
 #include "common/environment_seam.h"
 #include "common/memory_seam.h"
 #include "common/message_box_seam.h"
+#include "common/module_seam.h"
 #include "common/registry_seam.h"
+#include "common/type_library_seam.h"
 
 namespace corvane::test {
 
-// One recorded registry call.
+// One recorded call of the registry, the module file or the type libraries.
 struct RegCall {
     std::string function;   // "RegOpenKeyExW", ...
-    std::wstring path;      // subkey path or value name, "" for none
+    std::wstring path;      // subkey path, value name or file path, "" for none
     bool nullName = false;  // the name argument was null
     DWORD access = 0;       // access rights, options or type, as the call takes
     HKEY key = nullptr;     // the key the call was made on
     HKEY opened = nullptr;  // the key an open or create call handed out
 };
 
-class FakePlatform : public RegistrySeam, public MemorySeam, public EnvironmentSeam, public MessageBoxSeam {
+class FakePlatform : public RegistrySeam,
+                     public MemorySeam,
+                     public EnvironmentSeam,
+                     public MessageBoxSeam,
+                     public ModuleSeam,
+                     public TypeLibrarySeam {
 public:
     FakePlatform() = default;
 
@@ -36,6 +44,8 @@ public:
 
     // Registry failure: a call whose function name is in this set returns the error instead of
     // reaching Windows. failRegistryCall lets a test choose by call number (1-based) instead.
+    // A module or type-library call named here fails as well: with the error as its last error,
+    // or as an HRESULT.
     std::set<std::string> failingFunctions;
     int failRegistryCall = 0;
     LSTATUS registryError = ERROR_ACCESS_DENIED;
@@ -79,16 +89,30 @@ public:
                              LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                              LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                              PFILETIME lastWrite) override;
+    LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) override;
     DWORD ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) override;
     int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
     BSTR SysAllocStringLen(const OLECHAR* text, UINT length) override;
     void SysFreeString(BSTR text) override;
     void* Alloc(std::size_t bytes) override;
     void Free(void* block) override;
+    DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size) override;
+    HMODULE LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags) override;
+    BOOL FreeLibrary(HMODULE module) override;
+    HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) override;
+    HGLOBAL LoadResource(HMODULE module, HRSRC resource) override;
+    DWORD SizeofResource(HMODULE module, HRSRC resource) override;
+    HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) override;
+    HRESULT LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) override;
+    HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) override;
+    HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) override;
+    void OaEnablePerUserTLibRegistration() override;
 
 private:
     // Records the call and says whether it must fail.
     bool Record(const char* function, HKEY key, LPCWSTR path, DWORD access);
+    // The same for a module or type-library call, which no call number chooses.
+    bool RecordOther(const char* function, LPCWSTR path);
     bool AllocationFails();
     void Opened(HKEY key);
 };

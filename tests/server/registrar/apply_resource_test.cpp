@@ -1,7 +1,7 @@
 // Applying a script resource of a module file: the test program's own REGISTRY 201.
 #include <gtest/gtest.h>
 
-#include "sandbox.h"
+#include "sandbox_key.h"
 #include "server/registrar/registrar.h"
 #include "support/fake_platform.h"
 
@@ -28,7 +28,7 @@ protected:
         return hr;
     }
 
-    Sandbox sandbox;
+    SandboxKey sandbox;
     FakePlatform platform;
     int failFrom = 0;  // fail the allocations of the apply from this one on
 };

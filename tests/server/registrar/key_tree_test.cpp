@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "common/handles.h"
-#include "sandbox.h"
-#include "server/registrar/registry_ops.h"
+#include "sandbox_key.h"
+#include "server/key_tree.h"
 #include "support/fake_platform.h"
 
 namespace corvane::test {
@@ -22,25 +22,25 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(platform.openKeys.empty()); }
 
-    Sandbox sandbox;
+    SandboxKey sandbox;
     FakePlatform platform;
     UniqueHkey parent;
 };
 
 TEST_F(KeyTreeDelete, RemovesTheKeyAndEverythingBelowIt) {
-    EXPECT_EQ(registrar::DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_SUCCESS);
+    EXPECT_EQ(DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_SUCCESS);
     EXPECT_EQ(sandbox.Dump(), Tree({KeyLine(L""), KeyLine(L"Sibling")}));
 }
 
 TEST_F(KeyTreeDelete, MissingKeyGivesTheOpenError) {
-    EXPECT_EQ(registrar::DeleteKeyTree(platform, parent.get(), L"Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DeleteKeyTree(platform, parent.get(), L"Missing"), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(sandbox.Has(L"Tree\\A\\B\\C"));
 }
 
 // C goes first; the failure at B stops the walk, so B and everything above it stay.
 TEST_F(KeyTreeDelete, StopsAtTheFirstError) {
     platform.failWhen = [](const RegCall& c) { return c.function == "RegDeleteKeyW" && c.path == L"B"; };
-    EXPECT_EQ(registrar::DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DeleteKeyTree(platform, parent.get(), L"Tree"), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(sandbox.Has(L"Tree\\A\\B\\C"));
     EXPECT_TRUE(sandbox.Has(L"Tree\\A\\B"));
     EXPECT_TRUE(sandbox.Has(L"Tree\\A\\D"));

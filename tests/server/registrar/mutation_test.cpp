@@ -2,8 +2,9 @@
 // quotes and braces unbalanced, empty quoted names, Delete entries with assignments and blocks,
 // deep nesting) applied to a sandbox: the registrar never crashes or leaves a key open, never
 // names a key by an empty name, and never changes the sandbox's parent or siblings; the
-// unregister pass on its own leaves the sandbox as it was, a register pass that fails leaves it
-// as it was, and one that succeeds is undone by the unregister pass.
+// unregister pass on its own leaves the sandbox as it was, a script that does not parse writes
+// nothing, a register pass that fails leaves the sandbox as it was, and one that succeeds is
+// undone by the unregister pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.h"
+#include "sandbox_key.h"
 #include "server/registrar/registrar.h"
 #include "support/fake_platform.h"
 
@@ -185,13 +186,26 @@ protected:
     }
     State Now() const { return Split(sandbox.Dump()); }
 
-    Sandbox sandbox;
+    SandboxKey sandbox;
     FakePlatform platform;
 };
 
+// The position (1-based, among `calls`) of a call that writes the registry, chosen by `rng`;
+// 0 when the pass wrote nothing.
+size_t SomeWriteCall(const std::vector<RegCall>& calls, std::mt19937& rng) {
+    std::vector<size_t> writes;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].function == "RegCreateKeyExW" || calls[i].function == "RegSetValueExW") writes.push_back(i + 1);
+    }
+    return writes.empty() ? 0 : writes[rng() % writes.size()];
+}
+
 // Each script: the unregister pass alone (no key the mutant names exists yet, so it changes
-// nothing), then the register pass, then, unless that pass was rolled back, the unregister
-// pass again, which undoes it.
+// nothing), then the register pass. A script that does not parse is refused by both passes
+// alike, before any registry call. One that registers is undone by the unregister pass, and is
+// registered once more with the registry refusing one of the writes of that pass: the
+// rollback then leaves the sandbox as it was, as it does after a write the script itself makes
+// fail (a number that is no number, binary data of odd length).
 TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
     Prepare();
     const State before = Now();
@@ -199,7 +213,8 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
     ASSERT_GT(tokens.size(), 30u);
     EmptyNameCount guard(platform);
     Mutator mutator(kSeed + GetParam());
-    int failures = 0, registered = 0, rolledBack = 0;
+    std::mt19937 faults(kSeed + GetParam());
+    int failures = 0, refused = 0, registered = 0, rolledBack = 0;
     for (int n = 0; n < kScriptsPerShard && failures < 5; ++n) {
         const std::wstring body = mutator.Mutate(tokens);
         const std::wstring script = ScriptFor(body);
@@ -208,31 +223,40 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
         std::string detail;
         platform.calls.clear();
         const HRESULT alone = registrar.ApplyText(script.c_str(), FALSE);
+        const bool aloneCalled = !platform.calls.empty();
         bool ok = Now() == before && platform.openKeys.empty();
         if (!ok) detail = "after the unregister pass alone (" + HrText(alone) + "):\n" + Difference(before, Now());
 
         platform.calls.clear();
         const HRESULT hr = registrar.ApplyText(script.c_str(), TRUE);
-        // The rollback is an unregister pass over the root block: it walks down from HKCU again.
-        const bool rollback = std::count_if(platform.calls.begin(), platform.calls.end(), [](const RegCall& c) {
-                                  return c.function == "RegOpenKeyExW" && c.key == HKEY_CURRENT_USER;
-                              }) > 1;
-        ok = ok && platform.openKeys.empty();
-        if (FAILED(hr) && rollback) {
+        ok = ok && platform.openKeys.empty() && (SUCCEEDED(hr) || Now() == before);
+        std::string outcome = HrText(hr);
+        if (FAILED(alone)) {
+            ++refused;
+            outcome += ", refused";
+            ok = ok && hr == alone && !aloneCalled && platform.calls.empty();
+        } else if (FAILED(hr)) {
             ++rolledBack;
-            ok = ok && Now() == before;
+            outcome += ", rolled back";
         } else {
-            // Registered, or failed on the text after a root block that succeeded; either way the
-            // unregister pass reads the same text and stops where the register pass stopped.
-            registered += SUCCEEDED(hr);
+            ++registered;
             detail += "after register:\n" + Difference(before, Now());
+            const std::vector<RegCall> registerCalls = platform.calls;
             const HRESULT undone = registrar.ApplyText(script.c_str(), FALSE);
-            ok = ok && undone == (SUCCEEDED(hr) ? S_OK : hr) && Now() == before && platform.openKeys.empty();
+            ok = ok && undone == S_OK && Now() == before && platform.openKeys.empty();
+            if (const size_t fault = SomeWriteCall(registerCalls, faults)) {
+                platform.failRegistryCall = platform.registryCalls + static_cast<int>(fault);
+                const HRESULT faulted = registrar.ApplyText(script.c_str(), TRUE);
+                platform.failRegistryCall = 0;
+                ++rolledBack;
+                outcome += ", then " + registerCalls[fault - 1].function + " refused: " + HrText(faulted);
+                ok = ok && FAILED(faulted) && Now() == before && platform.openKeys.empty();
+            }
         }
         if (!ok || guard.emptyNames) {
             ++failures;
-            ADD_FAILURE() << "script " << n << " (register " << HrText(hr) << (rollback ? ", rolled back" : "") << ", "
-                          << guard.emptyNames << " calls with an empty key name):\n"
+            ADD_FAILURE() << "script " << n << " (register " << outcome << ", " << guard.emptyNames
+                          << " calls with an empty key name):\n"
                           << Narrow(body) << "\n"
                           << detail << "left:\n"
                           << Difference(before, Now());
@@ -242,10 +266,12 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
         }
     }
     EXPECT_TRUE(platform.liveBlocks.empty());
-    // The mutants reach both outcomes in earnest.
+    // The mutants reach every outcome in earnest.
+    EXPECT_GT(refused, kScriptsPerShard / 5);
     EXPECT_GT(registered, kScriptsPerShard / 10);
-    EXPECT_GT(rolledBack, kScriptsPerShard / 5);
-    std::printf("%d scripts: %d registered, %d rolled back\n", kScriptsPerShard, registered, rolledBack);
+    EXPECT_GT(rolledBack, kScriptsPerShard / 10);
+    std::printf("%d scripts: %d refused, %d registered, %d rolled back\n", kScriptsPerShard, refused, registered,
+                rolledBack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RegistrarMutations, testing::Range(0, kShards));

@@ -11,7 +11,6 @@
 namespace corvane::test {
 namespace {
 
-using registrar::kReachedLimit;
 using registrar::Preprocess;
 using registrar::TextBuffer;
 using registrar::TokenReader;
@@ -154,22 +153,6 @@ TEST(TokenReader, TokensHoldAtMost4094Characters) {
     // Doubled quotes count once.
     const std::wstring quotes(4094, L'\'');
     EXPECT_EQ(Tokens(L"'" + quotes + quotes + L"'"), (V{quotes, L"!"}));
-}
-
-TEST(TokenReader, RewindStopsAtTheLimit) {
-    const std::wstring text = L"one two three";
-    TokenReader reader(text.c_str(), text.size());
-    ASSERT_EQ(reader.Next(), S_OK);
-    const size_t afterOne = reader.position();
-    ASSERT_EQ(reader.Next(), S_OK);
-    ASSERT_EQ(reader.Next(), S_OK);
-    const size_t threeStart = reader.tokenStart();
-    EXPECT_EQ(threeStart, 8u);
-    reader.Rewind(afterOne, threeStart);
-    ASSERT_EQ(reader.Next(), S_OK);
-    EXPECT_STREQ(reader.token(), L"two");
-    EXPECT_EQ(reader.Next(), kReachedLimit);
-    EXPECT_STREQ(reader.token(), L"");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.h"
+#include "sandbox_key.h"
 #include "server/registrar/registrar.h"
 #include "support/constants.h"
 #include "support/expected_entries.h"
@@ -34,7 +34,7 @@ protected:
     // Registers `body`, expecting success.
     void Register(const std::wstring& body) { ASSERT_EQ(Apply(body, true), S_OK); }
 
-    Sandbox sandbox;
+    SandboxKey sandbox;
     FakePlatform platform;
 };
 
@@ -357,6 +357,35 @@ TEST_F(RegistrarWalk, OutOfMemoryWritesNothingAndLeaksNothing) {
     EXPECT_TRUE(platform.calls.empty());
 }
 
+// The parse allocates room for the names and data once and the node array as it grows: every
+// allocation of a pass failing in turn fails it before its first registry call.
+TEST_F(RegistrarWalk, OutOfMemoryWhileParsingWritesNothing) {
+    std::wstring body = RealScriptBody();
+    // More entries than the first node array holds.
+    for (int i = 0; i < 40; ++i) body += L"\r\nExtra" + std::to_wstring(i) + L" = s 'x'";
+    const std::wstring script = sandbox.Script(body);
+    platform.allocations = 0;
+    ASSERT_EQ(ApplyScript(script, false), S_OK);
+    // The variable, the preprocessed text, the names and data, the node array and its growth.
+    const int needed = platform.allocations;
+    ASSERT_GE(needed, 5);
+    for (int from = 1; from <= needed; ++from) {
+        for (const bool reg : {true, false}) {
+            platform.allocations = 0;
+            platform.failAllocationsFrom = from;
+            platform.calls.clear();
+            {
+                ScriptRegistrar registrar(RegistrarSeams{platform, platform});
+                registrar.AddVariable(L"Module", kModuleVariable);
+                EXPECT_EQ(registrar.ApplyText(script.c_str(), reg), E_OUTOFMEMORY) << from;
+            }
+            EXPECT_TRUE(platform.calls.empty()) << from;
+            EXPECT_TRUE(platform.liveBlocks.empty()) << from;
+        }
+    }
+    EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
+}
+
 // A key creation that fails midway: the keys created before it are removed again.
 TEST_F(RegistrarWalk, FailedCreationRollsBackTheBlock) {
     sandbox.AddKey(L"Keep", L"foreign");
@@ -401,11 +430,37 @@ TEST_F(RegistrarWalk, ReadOnlyKeyFailsThePassWithAccessDenied) {
 
 // Root blocks are applied one after the other; a failure does not undo the blocks before it.
 TEST_F(RegistrarWalk, EachRootBlockStandsAlone) {
-    EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + sandbox.Script(L"Second = z '2'"), true),
-              DISP_E_EXCEPTION);
+    EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + sandbox.Script(L"Second = b '123'"), true), E_FAIL);
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L""), KeyLine(L"First"), SzLine(L"First", L"", L"1")}));
-    EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + L"HKXX { }", false), DISP_E_EXCEPTION);
+    EXPECT_EQ(ApplyScript(sandbox.Script(L"First = s '1'") + sandbox.Script(L"Second = s '2'"), false), S_OK);
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
+}
+
+// The whole text is read before anything is written: a syntax error anywhere, in a later root
+// block too, fails either pass before its first registry call.
+TEST_F(RegistrarWalk, SyntaxErrorsWriteNothing) {
+    const std::wstring valid = L"First = s '1' { val V = s 'v' }\r\nSecond";
+    Register(valid);
+    const Tree registered = sandbox.Dump();
+    const std::pair<const char*, std::wstring> cases[] = {
+        {"unknown type letter", sandbox.Script(valid + L" Third = z 'x'")},
+        {"backslash in a key name", sandbox.Script(valid + L" Third\\Fourth")},
+        {"val without =", sandbox.Script(valid + L" val W s 'x'")},
+        {"empty key name", sandbox.Script(valid + L" ''")},
+        {"unterminated quote", sandbox.Script(valid + L" Third = s 'x")},
+        {"end of text inside a block", sandbox.Script(valid, false)},
+        {"unknown root key in a later block", sandbox.Script(valid) + L"HKXX { }"},
+        {"missing { in a later block", sandbox.Script(valid) + L"HKCU Software"},
+        {"error after a value that fails", sandbox.Script(valid + L" Third = b '123' Fourth = z 'x'")},
+    };
+    for (const auto& [what, script] : cases) {
+        for (const bool reg : {true, false}) {
+            platform.calls.clear();
+            EXPECT_EQ(ApplyScript(script, reg), DISP_E_EXCEPTION) << what;
+            EXPECT_TRUE(platform.calls.empty()) << what << (reg ? ", register" : ", unregister");
+            EXPECT_EQ(sandbox.Dump(), registered) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -1,29 +1,29 @@
-#include "sandbox.h"
+#include "sandbox_key.h"
 
 #include "common/handles.h"
 #include "resource_ids.h"
 
 namespace corvane::test {
-Sandbox::Sandbox() {
+SandboxKey::SandboxKey() {
     UniqueHkey key;
     ::RegCreateKeyExW(HKEY_CURRENT_USER, key_.path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                       nullptr);
 }
 
-std::wstring Sandbox::path(const std::wstring& relative) const {
+std::wstring SandboxKey::path(const std::wstring& relative) const {
     return relative.empty() ? key_.path() : key_.path() + L"\\" + relative;
 }
 
-std::wstring Sandbox::Script(const std::wstring& body, bool closed) const {
+std::wstring SandboxKey::Script(const std::wstring& body, bool closed) const {
     std::wstring text = L"HKCU\r\n{\r\n\tNoRemove Software\r\n\t{\r\n\t\tNoRemove Ombrith\r\n\t\t{\r\n\t\t\tNoRemove " +
                         name() + L"\r\n\t\t\t{\r\n" + body + L"\r\n";
     if (closed) text += L"\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n";
     return text;
 }
 
-Tree Sandbox::Dump() const { return ReadTreeBelow(HKEY_CURRENT_USER, path()); }
+Tree SandboxKey::Dump() const { return ReadTreeBelow(HKEY_CURRENT_USER, path()); }
 
-void Sandbox::AddKey(const std::wstring& relative, const wchar_t* defaultValue) const {
+void SandboxKey::AddKey(const std::wstring& relative, const wchar_t* defaultValue) const {
     UniqueHkey key;
     ::RegCreateKeyExW(HKEY_CURRENT_USER, path(relative).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                       nullptr);

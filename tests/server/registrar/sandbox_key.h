@@ -15,9 +15,9 @@ namespace corvane::test {
 
 // HKCU\Software\Ombrith\<test name> in a registry sandbox of the test's own (HKCU mapped):
 // created empty, gone with the sandbox.
-class Sandbox {
+class SandboxKey {
 public:
-    Sandbox();
+    SandboxKey();
     const std::wstring& name() const { return key_.name(); }
     std::wstring path(const std::wstring& relative = L"") const;
 
