@@ -11,7 +11,8 @@ trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 status=0
 echo "Wine: $(wine --version)"
 # Every test runs once; a failure fails the run. The test launcher (wine-run --gtest) runs a
-# program again only for Wine's known fault at exit after all of its tests passed, and says so.
+# program again only when all of its tests passed and Wine's loader was then killed by SIGSEGV
+# while the process exited (Wine's own fault, named in cmake/wine-run.in), and says so.
 for arch in x86 x64; do
   ctest --preset "$arch" --output-on-failure || status=1
 done

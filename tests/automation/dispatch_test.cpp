@@ -141,7 +141,7 @@ TEST_F(Dispatch, PutArgumentIsConvertedByTheTypeInformation) {
 }
 
 // An invoke kind the member does not have fails exactly as the type information fails it
-// when asked directly.
+// when asked directly (which failure that is, is the type information's: run times differ).
 TEST_F(Dispatch, InvokeKindsTheMemberLacksFailAsTheTypeInformationSays) {
     ComPtr<ITypeInfo> info = DllStavrelTypeInfo();
     struct Case {
@@ -156,8 +156,9 @@ TEST_F(Dispatch, InvokeKindsTheMemberLacksFailAsTheTypeInformationSays) {
         UniqueVariant viaObject, viaInfo;
         UINT argErr = 0;
         const HRESULT hr = dispatch()->Invoke(c.id, IID_NULL, 0, c.flags, &params, viaObject.get(), nullptr, &argErr);
-        EXPECT_EQ(hr, DISP_E_MEMBERNOTFOUND) << "DISPID " << c.id;
-        EXPECT_EQ(hr, info->Invoke(dispatch(), c.id, c.flags, &params, viaInfo.get(), nullptr, &argErr));
+        EXPECT_TRUE(FAILED(hr)) << "DISPID " << c.id;
+        EXPECT_EQ(hr, info->Invoke(dispatch(), c.id, c.flags, &params, viaInfo.get(), nullptr, &argErr))
+            << "DISPID " << c.id;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "programs.h"
@@ -28,6 +29,8 @@ const wchar_t kVendorBoxText[] = L"You may not change the Vendor property";
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
+// regsvr32 always runs silent (/s): what it says and where it says it is its own, so what it did
+// is read from its exit code and the registry.
 std::wstring Regsvr32(const wchar_t* options) {
     return Quoted(SystemProgram(L"regsvr32.exe")) + L" " + options + L" " + Quoted(CorvaneDllPath());
 }
@@ -48,18 +51,16 @@ protected:
 };
 
 TEST_F(EndToEndTest, Regsvr32UnregistersAndRegistersTheServer) {
-    ProgramResult off = RunProgram(Regsvr32(L"/u"));
+    ProgramResult off = RunProgram(Regsvr32(L"/u /s"));
     ASSERT_TRUE(off.finished) << off.output;
     EXPECT_EQ(0u, off.exitCode) << off.output;
-    EXPECT_NE(std::string::npos, off.output.find("Successfully unregistered")) << off.output;
     EXPECT_TRUE(ClassTree().empty());
     EXPECT_TRUE(ProgIdTrees().empty());
     EXPECT_FALSE(TypeLibKeyExists());
 
-    ProgramResult on = RunProgram(Regsvr32(L""));
+    ProgramResult on = RunProgram(Regsvr32(L"/s"));
     ASSERT_TRUE(on.finished) << on.output;
     EXPECT_EQ(0u, on.exitCode) << on.output;
-    EXPECT_NE(std::string::npos, on.output.find("Successfully registered")) << on.output;
     EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), ClassTree());
     EXPECT_EQ(ExpectedProgIdTrees(), ProgIdTrees());
     EXPECT_EQ(kIs64Bit, ClassKeyIn64BitView());
@@ -131,9 +132,12 @@ TEST_P(ClientTest, StoresTheValueWhereDocumentedAndReadsItBack) {
     ProgramResult run;
     std::vector<BoxAnswerer::Box> boxes;
     {
-        BoxAnswerer answerer(desktop);
+        // Only a script's box is answered from here. A second answer racing the compiled client's
+        // own for the same box can leave Wine 10's wineserver spinning for good.
+        std::optional<BoxAnswerer> answerer;
+        if (client.script) answerer.emplace(desktop);
         run = RunProgram(client.command(app.name()), desktop.name());
-        boxes = answerer.boxes();
+        if (answerer) boxes = answerer->boxes();
     }
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(0u, run.exitCode) << run.output;

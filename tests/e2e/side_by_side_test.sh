@@ -75,10 +75,12 @@ key_path() {
     interface) echo "Interface\\$iid" ;;
   esac
 }
+# Names in $unchecked are left out of both lists.
 keys() {
   local arch=$1 name found="" expected=""; shift
   for name in "$@"; do expected="$expected $name"; done
   for name in clsid progid progid1 typelib win32 win64 interface; do
+    case " ${unchecked:-} " in *" $name "*) continue ;; esac
     $(run_of "$arch") reg query "${classes:-HKCR}\\$(key_path $name)" && found="$found $name"
   done
   [ "$found" = "$expected" ] || { echo "expected:$expected"; echo "found:   $found"; return 1; }
@@ -104,9 +106,13 @@ check "per user: the user's classes hold the class" user_keys x64 clsid progid p
 check "per user: unregister x64 for the current user" unregister_user
 check "per user: nothing of the class left in the user's classes" user_keys x64
 check "per user: the machine-wide 64-bit view is untouched" keys x64 $all
-# Wine's RegisterTypeLib writes the interface key of the other view machine-wide whatever
-# HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes it there again.
-check "per user: the machine-wide 32-bit view keeps all but the interface" keys x86 clsid $shared win32 win64
+# A per-user registration and its removal leave every machine-wide key of the class alone. The
+# interface key of the other view is the system's own to write: Wine 8's RegisterTypeLib writes
+# it machine-wide whatever HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes it
+# there again; Wine 10's writes and deletes only the user's. So that key is not Corvane's to pin.
+other_view_keys() { unchecked=interface keys "$@"; }
+check "per user: the machine-wide 32-bit view keeps the class, both ProgIDs, both type libraries" \
+  other_view_keys x86 clsid $shared win32 win64
 for arch in x64 x86; do
   check "per user gone: $arch cscript still round-trips a value" roundtrip $arch
 done

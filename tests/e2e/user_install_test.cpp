@@ -35,29 +35,27 @@ protected:
 };
 
 TEST_F(UserInstallTest, Regsvr32InstallsAndUninstallsForTheCurrentUserOnly) {
-    ProgramResult on = RunProgram(Regsvr32(L"/n /i:user"));
+    ProgramResult on = RunProgram(Regsvr32(L"/n /i:user /s"));
     ASSERT_TRUE(on.finished) << on.output;
     EXPECT_EQ(0u, on.exitCode) << on.output;
-    EXPECT_NE(std::string::npos, on.output.find("Successfully installed")) << on.output;
     EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(std::wstring(L"CLSID\\") + kClsidText));
     EXPECT_EQ(ExpectedProgIdTrees(), UserProgIdTrees());
     EXPECT_EQ(CorvaneDllPath(), UserTypeLibPath());
     EXPECT_EQ(DirectoryOf(CorvaneDllPath()), UserHelpDir());
-    // Machine-wide nothing, but the interface key that Wine's RegisterTypeLib writes into the
-    // other registry view whatever HKEY_CLASSES_ROOT is mapped onto.
+    // Machine-wide nothing of Corvane's (the system's interface key in the other registry view,
+    // OtherViewInterfaceKey, is left out).
     EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
 
-    ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:user"));
+    ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:user /s"));
     ASSERT_TRUE(off.finished) << off.output;
     EXPECT_EQ(0u, off.exitCode) << off.output;
-    EXPECT_NE(std::string::npos, off.output.find("Successfully uninstalled")) << off.output;
     EXPECT_EQ(Tree(), UserServerTrees());
     EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys());
 }
 
 TEST_F(UserInstallTest, Regsvr32WithAnyOtherCommandTextFailsAndChangesNothing) {
     const Tree before = ReadTree(HKEY_CURRENT_USER, L"Software\\Classes");
-    for (const wchar_t* options : {L"/n /i:users", L"/n /i:machine"}) {
+    for (const wchar_t* options : {L"/n /i:users /s", L"/n /i:machine /s"}) {
         ProgramResult run = RunProgram(Regsvr32(options));
         ASSERT_TRUE(run.finished) << options;
         EXPECT_NE(0u, run.exitCode) << run.output;
@@ -69,7 +67,7 @@ TEST_F(UserInstallTest, Regsvr32WithAnyOtherCommandTextFailsAndChangesNothing) {
     ProgramResult on = RunProgram(Regsvr32(L"/n /i:user /s"));
     ASSERT_EQ(0u, on.exitCode) << on.output;
     const Tree registered = UserServerTrees();
-    ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:users"));
+    ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:users /s"));
     ASSERT_TRUE(off.finished) << off.output;
     EXPECT_NE(0u, off.exitCode) << off.output;
     EXPECT_EQ(registered, UserServerTrees());

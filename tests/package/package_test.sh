@@ -98,6 +98,12 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
 run64() { /usr/lib/wine/wine64 "$@" >"$t/wine.out" 2>&1 </dev/null; }
 run32() { wine "$@" >"$t/wine.out" 2>&1 </dev/null; }
+# run_built ARCH PROGRAM ARGS: one of our own programs, with the loader of its bitness (the 32-bit
+# loader would hand a 64-bit program on to start.exe). Output to a file.
+run_built() {
+  local arch=$1; shift
+  if [ "$arch" = x64 ]; then run64 "$@"; else run32 "$@"; fi
+}
 last_line_is() { tr -d '\r' <"$t/wine.out" | tail -n 1 | grep -qx -- "$1" || { tr -d '\r' <"$t/wine.out"; return 1; }; }
 
 # installed RUN UPGRADE_CODE VERSION...: exactly these versions of the package are installed.
@@ -113,7 +119,7 @@ roundtrip() {  # RUN ARCH
 }
 sample() {  # ARCH EXPECTED_DLL_PATH: the SDK sample loads the installed DLL of its bitness
   local status=0
-  wine "$t/consumer-$1/corvane_sdk_sample.exe" >"$t/wine.out" 2>&1 </dev/null || status=$?
+  run_built "$1" "$t/consumer-$1/corvane_sdk_sample.exe" || status=$?
   [ $status -eq 0 ] && tr -d '\r' <"$t/wine.out" | grep -qxF "loaded: $2" && last_line_is "sdk sample ok $1" ||
     { echo "exit code $status"; tr -d '\r' <"$t/wine.out"; return 1; }
 }
@@ -159,7 +165,7 @@ regfree() {
   local dir=$WINEPREFIX/drive_c/regfree-$1
   mkdir -p "$dir"
   cp "$root/build/$1/bin/corvane_regfree_sample.exe" "$t/sdk/bin/$1/Corvane.dll" "$t/sdk/bin/$1/Ombrith.Corvane.manifest" "$dir/"
-  wine "$dir/corvane_regfree_sample.exe" >"$t/wine.out" 2>&1 </dev/null &&
+  run_built "$1" "$dir/corvane_regfree_sample.exe" &&
     tr -d '\r' <"$t/wine.out" | grep -q '^  stored:   Hello from C++' || { tr -d '\r' <"$t/wine.out"; return 1; }
   rm -rf "$dir"
 }

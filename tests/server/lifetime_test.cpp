@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -149,7 +150,11 @@ public:
 };
 
 TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
-    constexpr int kWarmUp = 200;
+    // Growth that happens once is left to the warm-up, which reports it. Wine 10 grows once at
+    // about 2,000 loads of a DLL in a process (by 30-160 KB: a heap region of its own and memory
+    // outside the process's view) and never again over the next 10,000; Wine 8 grows only at the
+    // first loads. So the warm-up goes past 2,000 loads, and the counted halves begin after it.
+    constexpr int kWarmUp = 2500;
     constexpr int kRoundsPerHalf = 1500;
     // Under Wine a clean half grows by 0 bytes, or by a page or two that the counter moves by
     // on its own; one class object left per round grows by about 120 KB over a half, one
@@ -160,9 +165,12 @@ TEST(ServerLifetime, LoadingAndUnloadingLeaksNeitherMemoryNorHandles) {
     ASSERT_EQ(typeLib.hr, S_OK);
     ServerDll dll;
     dll.Unload();
+    const SIZE_T beforeWarmUp = PagefileUsage();
     for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(LoadUseUnload(dll));
     const DWORD tlsBefore = FreeTlsSlot();
     Usage marks[3] = {MeasureUsage()};
+    std::printf("memory grew by %lld bytes over the %d loads of the warm-up\n",
+                static_cast<long long>(marks[0].memory) - static_cast<long long>(beforeWarmUp), kWarmUp);
     ASSERT_GT(marks[0].memory, 0u);
     ASSERT_NE(marks[0].handle, 0u);
     for (int half = 1; half <= 2; ++half) {

@@ -34,7 +34,8 @@ std::wstring UserHelpDir();
 // they are seen in (a key shared by both views is listed twice).
 std::vector<std::wstring> MachineServerKeys();
 // The interface key in the other registry view than this process's, as MachineServerKeys names
-// it: Wine's RegisterTypeLib writes it there machine-wide whatever HKEY_CLASSES_ROOT is mapped to.
+// it: the system's RegisterTypeLib may write it there machine-wide whatever HKEY_CLASSES_ROOT is
+// mapped to, so it is not Corvane's to pin (run times differ: see tests/e2e/side_by_side_test.sh).
 std::wstring OtherViewInterfaceKey();
 // MachineServerKeys without that one key.
 std::vector<std::wstring> MachineServerKeysBesidesOtherViewInterface();

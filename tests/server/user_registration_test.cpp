@@ -35,8 +35,8 @@ protected:
     }
 
     // After a per-user registration or unregistration: the machine's classes untouched (but for
-    // the interface key that Wine's RegisterTypeLib puts into the other registry view itself),
-    // and HKEY_CLASSES_ROOT no longer mapped onto the user's classes.
+    // the system's interface key in the other registry view, OtherViewInterfaceKey), and
+    // HKEY_CLASSES_ROOT no longer mapped onto the user's classes.
     static void ExpectNothingMachineWide() {
         EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
         EXPECT_TRUE(ClassesRootIsMachineWide());
