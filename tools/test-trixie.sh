@@ -14,14 +14,23 @@ mkdir -p "$cache"
 
 # mounts_under DIR: the mount points below DIR, deepest first.
 mounts_under() { awk -v d="$1/" 'index($2, d) == 1 { print $2 }' /proc/self/mounts | sort -r; }
+# running_in DIR: the processes whose root is DIR.
+running_in() {
+  local pid
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$1" ] && echo "$pid"
+  done
+}
 # remove DIR: ends what still runs in it, undoes its mounts, then deletes it; a mount that
 # cannot be undone keeps the folder, and says so.
 remove() {
-  local dir=$1 pid m
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$dir" ] && kill -KILL "$pid" 2>/dev/null
+  local dir=$1 m i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    [ -z "$(running_in "$dir")" ] && break
+    kill -KILL $(running_in "$dir") 2>/dev/null || true
+    sleep 0.5
   done
-  for m in $(mounts_under "$dir"); do umount "$m" 2>/dev/null || umount -l "$m"; done
+  for m in $(mounts_under "$dir"); do umount "$m" 2>/dev/null || umount -l "$m" || true; done
   if [ -n "$(mounts_under "$dir")" ]; then
     echo "test-trixie: still mounted, $dir kept: $(mounts_under "$dir")" >&2
     return 1
