@@ -15,7 +15,7 @@ failures=0
 for entry in "$@"; do
     program=${entry%%:*} filter=
     [ "$program" = "$entry" ] || filter=--gtest_filter=${entry#*:}
-    name=$(basename "$program")
+    name=$(basename "$program") start=$(date +%s)
     # The program's own output to a file, its trace through the filter.
     WINEDEBUG=+heap timeout -k 10 "$limit" "$wine_run" "$program" $filter \
         >"$dir/out" 2>"$dir/trace" </dev/null &
@@ -34,7 +34,7 @@ for entry in "$@"; do
         tail -n 30 "$dir/out" | sed 's/^/    /'
         failures=$((failures + 1))
     else
-        echo "heap check ok: $name${filter:+ ($filter)}"
+        echo "heap check ok: $name${filter:+ ($filter)}, $(($(date +%s) - start)) s"
     fi
 done
 exit $((failures > 0))

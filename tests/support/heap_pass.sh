@@ -26,5 +26,5 @@ done
 status=0
 wait %1 || status=1
 wait %2 || status=1
-cat build/x86/heap-check.log build/x64/heap-check.log
+for arch in x86 x64; do echo "heap check, $arch:"; cat "build/$arch/heap-check.log"; done
 exit $status
