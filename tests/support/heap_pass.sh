@@ -3,8 +3,8 @@
 # under Wine's heap checking (heap_check.sh), the two architectures at once, each in its own
 # prefix. Two loops that repeat the same calls thousands of times are cut short, since heap
 # checking makes every heap call slow:
-# - the leak loop (thousands of rounds that load, use and unload the DLL) is left out: over
-#   7 minutes under heap checking, and its memory bound would measure the checker's own
+# - the leak loop (thousands of rounds that load, use and unload the DLL) is left out: not done
+#   after 9 minutes under heap checking, and its memory bound would measure the checker's own
 #   bookkeeping; the other tests of its program load, use and unload the DLL too;
 # - the registrar's mutation test runs its first shard, 500 of its 2,000 mutated scripts
 #   (about 80 s instead of 5.5 minutes).
