@@ -51,6 +51,7 @@ read -r _ build_failed _ <<<"${counts[0]}"
 # build/<arch>/wineprefix), its output kept away from ctest's pipes.
 for arch in x86 x64; do build/$arch/wine-run --server-start; done
 trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
+echo "Wine: $(wine --version)"
 # Every test runs once; a failure fails the run. The test launcher (wine-run --gtest) runs a
 # program again only when all of its tests passed and Wine's loader was then killed by SIGSEGV
 # while the process exited (Wine's own fault, named in cmake/wine-run.in), and says so.
@@ -65,6 +66,15 @@ unit_tests() {  # ARCH: ctest, its counts from its JUnit report
 for arch in x86 x64; do
   part "Unit and end-to-end tests, $arch (ctest)" unit_tests "$arch"
 done
+
+# Every test program once more under Wine's heap checking: any damaged heap block fails the run.
+heap_pass() {  # one count per program checked
+  local log=$results/heap-pass.log status=0
+  bash tests/support/heap_pass.sh | tee "$log" || status=$?
+  echo "$(grep -c '^heap check ok' "$log") $(grep -c '^heap check FAILED' "$log")" >"$CORVANE_RESULT_FILE"
+  return $status
+}
+part "Heap check: every test program under WINEDEBUG=+heap" heap_pass
 
 # Both DLLs registered side by side in a 64-bit prefix of its own (build/side-by-side),
 # unregistered one at a time.

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The heap-checked pass of tools/test.sh: every test program of both architectures once more
+# under Wine's heap checking (heap_check.sh), the two architectures at once, each in its own
+# prefix. Two loops that repeat the same calls thousands of times are cut short, since heap
+# checking makes every heap call slow:
+# - the leak loop (thousands of rounds that load, use and unload the DLL) is left out: not done
+#   after 9 minutes under heap checking, and its memory bound would measure the checker's own
+#   bookkeeping; the other tests of its program load, use and unload the DLL too;
+# - the registrar's mutation test runs its first shard, 500 of its 2,000 mutated scripts
+#   (about 80 s instead of 5.5 minutes).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+leak_loop=ServerLifetime.LoadingAndUnloadingLeaksNeitherMemoryNorHandles
+other_shards=Shards/RegistrarMutations.*/1:Shards/RegistrarMutations.*/2:Shards/RegistrarMutations.*/3
+for arch in x86 x64; do
+  programs=()
+  for program in build/$arch/bin/*_tests.exe; do
+    case ${program##*/} in
+      server_lifetime_tests.exe) programs+=("$program:-$leak_loop") ;;
+      registrar_tests.exe) programs+=("$program:-$other_shards") ;;
+      *) programs+=("$program") ;;
+    esac
+  done
+  sh tests/support/heap_check.sh "build/$arch/wine-run" "${programs[@]}" >"build/$arch/heap-check.log" 2>&1 &
+done
+status=0
+wait %1 || status=1
+wait %2 || status=1
+for arch in x86 x64; do echo "heap check, $arch:"; cat "build/$arch/heap-check.log"; done
+exit $status
