@@ -1,10 +1,11 @@
 # The side-by-side assembly manifest of the DLL, for registration-free activation: written as
 # Ombrith.Corvane.manifest beside Corvane.dll. Its identifiers come from the interface
-# definition (the class and library GUIDs, the library version, the class description) and from
-# the registration script (threading model and ProgIDs), its version from the project version.
+# definition as identifiers.cmake read it (the class and library GUIDs, the library version, the
+# class description) and from the registration script (threading model and ProgIDs), its
+# version from the project version.
 #
-# Included from the top CMakeLists.txt, it adds the build rule; run with cmake -P, it writes
-# the manifest.
+# Included from the top CMakeLists.txt after identifiers.cmake, it adds the build rule; run with
+# cmake -P, it writes the manifest.
 set(CORVANE_ASSEMBLY_NAME "Ombrith.Corvane")
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
@@ -21,7 +22,10 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     add_custom_command(
         OUTPUT "${CORVANE_ASSEMBLY_MANIFEST}"
         COMMAND "${CMAKE_COMMAND}"
-                "-DIDL=${CMAKE_SOURCE_DIR}/automation/corvane.idl"
+                "-DCLSID=${CORVANE_CLSID}"
+                "-DLIBID=${CORVANE_LIBID}"
+                "-DLIBRARY_VERSION=${CORVANE_LIBRARY_VERSION}"
+                "-DDESCRIPTION=${CORVANE_CLASS_DESCRIPTION}"
                 "-DSCRIPT=${CMAKE_SOURCE_DIR}/resources/stavrel.rgs"
                 "-DTEMPLATE=${CMAKE_CURRENT_LIST_DIR}/assembly.manifest.in"
                 "-DOUTPUT=${CORVANE_ASSEMBLY_MANIFEST}"
@@ -41,16 +45,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
-# The one match of `pattern` in `text`, its first group in `out`; anything else stops the build.
-function(corvane_match_one out pattern text what)
-    string(REGEX MATCHALL "${pattern}" all "${text}")
-    list(LENGTH all count)
-    if(NOT count EQUAL 1)
-        message(FATAL_ERROR "${what}: expected one, found ${count}")
-    endif()
-    string(REGEX MATCH "${pattern}" match "${text}")
-    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/identifiers.cmake")  # corvane_match_one
 
 function(corvane_xml_escape out text)
     string(REPLACE "&" "&amp;" text "${text}")
@@ -60,15 +55,7 @@ function(corvane_xml_escape out text)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-set(ws "[ \t\r\n]")
-file(READ "${IDL}" idl)
-corvane_match_one(library "\\[([^]]*)\\]${ws}*library${ws}" "${idl}" "library in ${IDL}")
-corvane_match_one(coclass "\\[([^]]*)\\]${ws}*coclass${ws}" "${idl}" "coclass in ${IDL}")
-corvane_match_one(LIBID "uuid\\(([0-9A-Fa-f-]+)\\)" "${library}" "library uuid")
-corvane_match_one(LIBRARY_VERSION "version\\(([0-9]+\\.[0-9]+)\\)" "${library}" "library version")
-corvane_match_one(CLSID "uuid\\(([0-9A-Fa-f-]+)\\)" "${coclass}" "coclass uuid")
-corvane_match_one(description "helpstring\\(\"([^\"]*)\"\\)" "${coclass}" "coclass helpstring")
-corvane_xml_escape(DESCRIPTION "${description}")
+corvane_xml_escape(DESCRIPTION "${DESCRIPTION}")
 
 file(READ "${SCRIPT}" script)
 corvane_match_one(THREADING_MODEL "val ThreadingModel = s '([^']*)'" "${script}" "ThreadingModel in ${SCRIPT}")
@@ -77,10 +64,9 @@ corvane_match_one(VERSION_INDEPENDENT_PROGID "VersionIndependentProgID = s '([^'
                   "VersionIndependentProgID in ${SCRIPT}")
 # The script registers the class by its GUID too: both must name the same class.
 corvane_match_one(script_clsid "ForceRemove {([0-9A-Fa-f-]+)}" "${script}" "class key in ${SCRIPT}")
-string(TOUPPER "${CLSID}" idl_clsid)
 string(TOUPPER "${script_clsid}" script_clsid)
-if(NOT idl_clsid STREQUAL script_clsid)
-    message(FATAL_ERROR "${SCRIPT} registers {${script_clsid}}, ${IDL} defines {${idl_clsid}}")
+if(NOT CLSID STREQUAL script_clsid)
+    message(FATAL_ERROR "${SCRIPT} registers {${script_clsid}}, automation/corvane.idl defines {${CLSID}}")
 endif()
 
 set(ASSEMBLY_NAME "${CORVANE_ASSEMBLY_NAME}")

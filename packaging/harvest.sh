@@ -12,28 +12,13 @@ mkdir -p "$4"
 work=$(cd "$4" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The identifiers come from the interface definition, the one place they are written.
-idl_uuid() {  # the uuid(...) attribute of the block that declares "$1 $2"
-  awk -v kind="$1" -v name="$2" '
-    /uuid\(/ { u = $0; sub(/.*uuid\(/, "", u); sub(/\).*/, "", u) }
-    $1 == kind && ($2 == name || index($2, name ":") == 1) { print toupper(u); exit }
-  ' "$root/automation/corvane.idl"
-}
-clsid=$(idl_uuid coclass Stavrel)
-libid=$(idl_uuid library CORVANELib)
-iid=$(idl_uuid interface IStavrel)
-for id in "$clsid" "$libid" "$iid"; do
-  [[ $id =~ ^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$ ]] || { echo "harvest: no identifier in corvane.idl" >&2; exit 1; }
-done
-
-case $arch in
-  x64) winearch=win64 wine=/usr/lib/wine/wine64 ;;
-  x86) winearch=win32 wine=wine ;;
-  *) echo "harvest: unknown architecture $arch" >&2; exit 1 ;;
-esac
+[[ $arch == x64 || $arch == x86 ]] || { echo "harvest: unknown architecture $arch" >&2; exit 1; }
+# The identifiers and the Wine programs, as the build of that architecture found them.
+. "$root/build/$arch/corvane-build.sh"
+clsid=$CORVANE_CLSID libid=$CORVANE_LIBID iid=$CORVANE_IID wineserver=$CORVANE_WINESERVER
+if [ "$arch" = x64 ]; then winearch=win64 wine=$CORVANE_WINE64; else winearch=win32 wine=$CORVANE_WINE; fi
 export WINEPREFIX="$work/prefix-$arch" WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 unset DISPLAY WAYLAND_DISPLAY
-wineserver=/usr/lib/wine/wineserver
 log="$work/harvest-$arch.log"
 rm -rf "$WINEPREFIX"
 trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true; rm -rf "$WINEPREFIX"' EXIT

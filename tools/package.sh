@@ -9,7 +9,8 @@
 #   tools/package.sh [--out DIR] [--work DIR]
 # The packages go to DIR (build/packages/ by default), the work files (the harvested
 # registrations, the WiX sources) to the work folder (build/package-work/). The earlier packages
-# in DIR stay until the new set is complete. <version> is the project version in CMakeLists.txt.
+# in DIR stay until the new set is complete. <version> is the project version in CMakeLists.txt,
+# as the build writes it to build/<arch>/corvane-build.sh.
 # The DLLs are stripped, their debug information kept in Corvane.debug beside them.
 #
 # Signing: with CORVANE_SIGN_CERT and CORVANE_SIGN_KEY (PEM files of a code-signing certificate
@@ -29,9 +30,6 @@ while [ $# -gt 0 ]; do
   esac
 done
 die() { echo "package: $*" >&2; exit 1; }
-
-version=$(sed -n 's/^project(Corvane VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || die "no project version in CMakeLists.txt"
 
 # Signing is checked before anything is built: a missing file, a pass phrase that is needed and
 # not given, a wrong one, or a key of another certificate each stop here with one line.
@@ -79,6 +77,8 @@ if ! bash tools/build.sh >"$work/build.log" 2>&1; then
   tail -n 30 "$work/build.log" >&2
   die "the build failed"
 fi
+. build/x64/corvane-build.sh
+version=$CORVANE_VERSION
 
 # The release binaries: stripped DLLs that name their debug file, signed when asked.
 for arch in x86 x64; do

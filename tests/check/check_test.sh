@@ -11,20 +11,21 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 t=$root/build/check-test
-wineserver=/usr/lib/wine/wineserver
 rm -rf "$t"
 mkdir -p "$t"
 
 . "$root/tests/support/checks.sh"
 
-version=$(sed -n 's/^project(Corvane VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
-clsid='{5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035}' libid='{73F0C2D9-6B18-4E5A-8C37-A94D1E60B582}'
+# The identifiers and the Wine programs, as the build found them.
+. "$root/build/x64/corvane-build.sh"
+wineserver=$CORVANE_WINESERVER
+version=$CORVANE_VERSION clsid={$CORVANE_CLSID} libid={$CORVANE_LIBID}
 
 # --- One 64-bit prefix, its fresh registry kept to start each state from -----------------------
 export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 unset DISPLAY WAYLAND_DISPLAY
 trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true' EXIT
-if ! wine wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
+if ! "$CORVANE_WINE" wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
 "$wineserver" -w
 mkdir -p "$t/fresh"
 cp "$WINEPREFIX"/*.reg "$t/fresh/"
@@ -44,8 +45,8 @@ fresh() {
 }
 
 # run64/run32 PROGRAM ARGS: a program in its 64-bit or 32-bit build. Output to a file.
-run64() { /usr/lib/wine/wine64 "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run32() { wine "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run64() { "$CORVANE_WINE64" "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run32() { "$CORVANE_WINE" "$@" >"$t/wine.out" 2>&1 </dev/null; }
 run_of() { [ "$1" = x64 ] && echo run64 || echo run32; }
 # register ARCH [FOLDER] [FLAGS]: the DLL in C:\FOLDER\ARCH (Corvane by default), regsvr32 of its bitness.
 register() {

@@ -11,20 +11,15 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 t=$root/build/side-by-side
-wineserver=/usr/lib/wine/wineserver
 rm -rf "$t"
 mkdir -p "$t"
 
 . "$root/tests/support/checks.sh"
 
-# The class's GUIDs, as the IDL declares them: guid KIND NAME prints "{...}" in upper case.
-guid() {
-  awk -v kind="$1" -v name="$2" '
-    /uuid\(/ { match($0, /uuid\([^)]*\)/); uuid = substr($0, RSTART + 5, RLENGTH - 6) }
-    $1 == kind && $2 == name { print "{" toupper(uuid) "}"; exit }' "$root/automation/corvane.idl"
-}
-clsid=$(guid coclass Stavrel) libid=$(guid library CORVANELib) iid=$(guid interface IStavrel)
-[ -n "$clsid" ] && [ -n "$libid" ] && [ -n "$iid" ] || { fail "GUIDs from automation/corvane.idl"; finish; }
+# The identifiers and the Wine programs, as the build found them.
+. "$root/build/x64/corvane-build.sh"
+wineserver=$CORVANE_WINESERVER
+clsid={$CORVANE_CLSID} libid={$CORVANE_LIBID} iid={$CORVANE_IID}
 
 # --- A 64-bit prefix of our own, each DLL in a folder of its own ------------------------------
 export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
@@ -33,7 +28,7 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p >/dev/null 2>&1 </dev/null
 trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true' EXIT
-if ! wine wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
+if ! "$CORVANE_WINE" wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
 for arch in x86 x64; do
   dll=${CORVANE_DLL_DIR:+$CORVANE_DLL_DIR/$arch/Corvane.dll}
   mkdir -p "$WINEPREFIX/drive_c/Corvane/$arch"
@@ -41,8 +36,8 @@ for arch in x86 x64; do
 done
 
 # run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
-run64() { /usr/lib/wine/wine64 "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run32() { wine "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run64() { "$CORVANE_WINE64" "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run32() { "$CORVANE_WINE" "$@" >"$t/wine.out" 2>&1 </dev/null; }
 run_of() { [ "$1" = x64 ] && echo run64 || echo run32; }
 last_line_is() { tr -d '\r' <"$t/wine.out" | tail -n 1 | grep -qxF -- "$1" || { tr -d '\r' <"$t/wine.out"; return 1; }; }
 

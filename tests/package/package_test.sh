@@ -11,7 +11,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 t=$root/build/package-test
-wineserver=/usr/lib/wine/wineserver
 rm -rf "$t"
 mkdir -p "$t"
 
@@ -34,7 +33,9 @@ if ! CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem CORVANE_SIGN_PASS
   fail "tools/package.sh" "$t/package.log"
   finish
 fi
-version=$(sed -n 's/^project(Corvane VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+# The version, the identifiers and the Wine programs, as the build that package.sh ran found them.
+. "$root/build/x64/corvane-build.sh"
+version=$CORVANE_VERSION wineserver=$CORVANE_WINESERVER
 msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
 check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
 # No file in build/packages/ carries the test certificate's signature.
@@ -190,14 +191,14 @@ REQUESTS
 prefix() {
   export WINEPREFIX="$t/prefix-$1" WINEARCH=$2 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
   unset DISPLAY WAYLAND_DISPLAY
-  wine wineboot -i >"$t/wineboot-$1.log" 2>&1 </dev/null
+  "$CORVANE_WINE" wineboot -i >"$t/wineboot-$1.log" 2>&1 </dev/null
 }
 stop_prefix() { "$wineserver" -k >/dev/null 2>&1 </dev/null || true; }
 trap 'stop_prefix' EXIT
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
-run64() { /usr/lib/wine/wine64 "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run32() { wine "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run64() { "$CORVANE_WINE64" "$@" >"$t/wine.out" 2>&1 </dev/null; }
+run32() { "$CORVANE_WINE" "$@" >"$t/wine.out" 2>&1 </dev/null; }
 # run_built ARCH PROGRAM ARGS: one of our own programs, with the loader of its bitness (the 32-bit
 # loader would hand a 64-bit program on to start.exe). Output to a file.
 run_built() {
@@ -267,10 +268,9 @@ nothing_left() {
   local left
   left=$(find "$WINEPREFIX/drive_c" -iname 'ombrith*' -o -iname 'corvane*')
   [ -z "$left" ] || { echo "left behind: $left"; return 1; }
-  ! grep -i -E 'ombrith|corvane|5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035|73F0C2D9-6B18-4E5A-8C37-A94D1E60B582|9C41B6E8-2F73-4D85-B0A6-E18F53C7D249' \
-    "$WINEPREFIX/system.reg" || return 1
-  ! grep -i -E 'Stavrel|5D3A7E21-48C6-4B0F-A1D9-7C2E6B94F035|73F0C2D9-6B18-4E5A-8C37-A94D1E60B582|9C41B6E8-2F73-4D85-B0A6-E18F53C7D249' \
-    "$WINEPREFIX/user.reg"
+  local ids="$CORVANE_CLSID|$CORVANE_LIBID|$CORVANE_IID"
+  ! grep -i -E "ombrith|corvane|$ids" "$WINEPREFIX/system.reg" || return 1
+  ! grep -i -E "Stavrel|$ids" "$WINEPREFIX/user.reg"
 }
 # healthy RUN FOLDER LINE...: the corvane-check installed in FOLDER exits 0, finds no problem and
 # prints each LINE (what the hosts of each bitness find).
