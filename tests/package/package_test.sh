@@ -197,8 +197,15 @@ stop_prefix() { "$wineserver" -k >/dev/null 2>&1 </dev/null || true; }
 trap 'stop_prefix' EXIT
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
-run64() { "$CORVANE_WINE64" "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run32() { "$CORVANE_WINE" "$@" >"$t/wine.out" 2>&1 </dev/null; }
+# A program that fails says so with its exit code and output, shown when its check fails.
+run_with() {  # LOADER PROGRAM ARGS
+  local status=0
+  "$@" >"$t/wine.out" 2>&1 </dev/null || status=$?
+  [ $status -eq 0 ] || { echo "exit code $status: ${*:2}"; tr -d '\r' <"$t/wine.out" | tail -n 20; }
+  return $status
+}
+run64() { run_with "$CORVANE_WINE64" "$@"; }
+run32() { run_with "$CORVANE_WINE" "$@"; }
 # run_built ARCH PROGRAM ARGS: one of our own programs, with the loader of its bitness (the 32-bit
 # loader would hand a 64-bit program on to start.exe). Output to a file.
 run_built() {
