@@ -8,18 +8,19 @@
 #   bookkeeping; the other tests of its program load, use and unload the DLL too;
 # - the registrar's mutation test runs its first shard, 500 of its 2,000 mutated scripts
 #   (about 80 s instead of 5.5 minutes).
-# One test is left out for a finding still open: the race of 12 apartments for the class object
-# (ServerLifetime.ApartmentsRacingForTheClassObjectShareOne), x86 and x64 under Wine 8, reports a damaged
-# block in about 1 run of 6 ("invalid block tail" in the process heap, "free block overwritten"
-# in the C run time's), each time another block, in use by another thread than the one that
-# reports it; 12 apartments allocating and freeing strings and blocks without the DLL reported
-# nothing in 20 runs. Whose fault it is (the DLL's, or Wine 8's checker racing with threads) is
-# not known yet; the pass says so on every run.
+# One test is left out, because there the checker reports damage it does not find in the
+# DLL: the race of 12 apartments for the class object
+# (ServerLifetime.ApartmentsRacingForTheClassObjectShareOne). Under Wine 8 it reports a damaged
+# block ("invalid block tail", "free block overwritten") in about 1 run of 10, always a block
+# used correctly by another thread, and it reports the same in the same traffic without the
+# DLL (12 apartments taking one lock, allocating a 60-byte block and four strings, copying one,
+# freeing all). Wine 10 reports it too, more rarely. The test still runs in the normal pass.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 leak_loop=ServerLifetime.LoadingAndUnloadingLeaksNeitherMemoryNorHandles
 apartment_race=ServerLifetime.ApartmentsRacingForTheClassObjectShareOne
-echo "heap check: left out $apartment_race, an open finding (see tests/support/heap_pass.sh)"
+echo "heap check: left out $apartment_race: with many threads, Wine's heap checking reports" \
+     "damage in correct code without the DLL too (see tests/support/heap_pass.sh)"
 other_shards=Shards/RegistrarMutations.*/1:Shards/RegistrarMutations.*/2:Shards/RegistrarMutations.*/3
 for arch in x86 x64; do
   programs=()
