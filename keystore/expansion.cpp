@@ -46,8 +46,9 @@ private:
 // sign of an unknown name and lets the second open the next reference. A place between two
 // signs is a safe end of a piece under both readings when the signs before it are even in
 // number (so the last one closes a pair) and the text between the two signs is no variable's
-// name (so neither reading joins them). Before the first sign, after the last one, and further
-// on in the gap where the piece began, any place is safe.
+// name (so neither reading joins them). That holds for two signs side by side as well, the end
+// of one reference and the start of the next: no variable has an empty name. Before the first
+// sign, after the last one, and further on in the gap where the piece began, any place is safe.
 class Pieces {
 public:
     Pieces(EnvironmentSeam& environment, MemorySeam& memory, wchar_t* text, UINT length) noexcept
@@ -113,7 +114,7 @@ HRESULT Pieces::FindEnd(UINT start, UINT longest, Split& split) noexcept {
     bool even = evenBefore_;
     UINT p = NextPercent(start);
     for (; p < limit; p = NextPercent(p + 1)) {
-        if (last != kNone && even && p > last + 1) {
+        if (last != kNone && even) {
             gaps[gapCount % kSplitCandidates] = {last, p, percents};
             ++gapCount;
         }
@@ -126,7 +127,7 @@ HRESULT Pieces::FindEnd(UINT start, UINT longest, Split& split) noexcept {
     bool name = true;
     if (limit == length_ || last == kNone || p == length_) {
         name = false;
-    } else if (even && p > last + 1) {
+    } else if (even) {
         CORVANE_RETURN_IF_FAILED(IsName(last, p, name));
     }
     if (!name) {

@@ -25,8 +25,9 @@ constexpr size_t kLongestText = (0xFFFFFFFFu - sizeof(wchar_t)) / sizeof(wchar_t
 // it (a cut path names another key), so such a path is treated as refused without a call.
 constexpr UINT kMostKeyLevels = 32;
 constexpr UINT kLongestKeyName = 255;
-// Data queries of one read: a value that grows between the size query and the data query is
-// measured and read again, so that only a value rewritten faster than that reads as absent.
+// Data queries of one read: a value that grew since it was measured is read again into a
+// buffer of the size the failed query reported, so that only a value that keeps growing past
+// every query reads as absent.
 constexpr int kReadAttempts = 4;
 
 // The first NUL among the `limit` characters at `text` from `i` on, or `limit`.
@@ -269,15 +270,16 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
 // Reads the value's data straight into the BSTR that becomes Value, `got` bytes of it; `data`
 // stays null where there is no data to read. (bytes - 1) / 2 characters and the terminator's
 // place hold `bytes` bytes, so data that ends in its NUL fills the string exactly. Nothing is
-// cleared first: the read overwrites it. Data that grew since its size was asked for is asked
-// for again, a few times at most; whatever ends the attempts leaves no buffer behind.
+// cleared first: the read overwrites it. Data that grew since it was measured is read again into
+// a buffer of the size the failed query reported, a few times at most. The buffer never shrinks
+// within a read: a writer that alternates a short and a long text cannot make the next query
+// fail again. Whatever ends the attempts leaves no buffer behind.
 HRESULT CStavrel::QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0)
+        return S_OK;
     for (int attempt = 1;; ++attempt) {
-        DWORD type = 0;
-        DWORD bytes = 0;
-        if (registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-            bytes == 0)
-            break;
         data.reset();  // the larger buffer replaces the smaller one, it is not allocated beside it
         if (!AssignText(data, nullptr, (bytes - 1) / sizeof(wchar_t))) return E_OUTOFMEMORY;
         got = bytes;
@@ -285,6 +287,7 @@ HRESULT CStavrel::QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept {
                                                           reinterpret_cast<BYTE*>(data.get()), &got);
         if (status == ERROR_SUCCESS) return S_OK;
         if (status != ERROR_MORE_DATA || attempt == kReadAttempts) break;
+        if (got > bytes) bytes = got;  // the size it needs now; a smaller answer keeps the buffer
     }
     data.reset();
     return S_OK;

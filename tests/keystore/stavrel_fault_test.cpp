@@ -135,13 +135,14 @@ TEST_F(KeyObjectTest, ReadFailingAtAnyRegistryCallGivesNullAndSOk) {
     EXPECT_EQ(Get(GetValue), Text(L"stored"));
 }
 
-// Another program rewrites the value between the size query and the data query of a read. A
-// value that grew is measured and read again, four data queries at most; one that shrank is read
-// at once. Only a value that keeps growing past the fourth data query reads as absent.
+// Another program rewrites the value between the queries of a read. A data query that meets a
+// grown value learns the size it needs, and the read asks again into a buffer of at least the
+// largest size seen so far, four data queries at most; a value that shrank is read at once. Only
+// a value that keeps growing past the fourth data query reads as absent.
 TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
     ASSERT_EQ(CreateKey(), VARIANT_TRUE);
-    // What the other program does after the n-th size query of the read (1-based): writes a
-    // text, deletes the value (the text null), or nothing (no entry).
+    // What the other program does after the n-th query of the read (1-based, the size query
+    // first): writes a text, deletes the value (the text null), or nothing (no entry).
     using Rewrites = std::map<int, Text>;
     const auto growing = [](int times) {
         Rewrites rewrites;
@@ -149,6 +150,11 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         return rewrites;
     };
     const std::wstring longText(4000, L'L');
+    const auto alternating = [&] {
+        Rewrites rewrites;
+        for (int n = 1; n <= 20; ++n) rewrites[n] = n % 2 ? longText : L"short";
+        return rewrites;
+    };
     const struct {
         const char* name;
         std::wstring stored;
@@ -158,24 +164,26 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         int failingQuery = 0;  // a query (1-based) that fails with ERROR_ACCESS_DENIED
     } cases[] = {
         {"unchanged", L"short", {}, L"short", 2},
-        {"grows once", L"short", growing(1), std::wstring(10, L'g'), 4},
-        {"grows three times", L"short", growing(3), std::wstring(20, L'g'), 8},
-        {"grows past the fourth data query", L"short", growing(4), std::nullopt, 8},
-        {"keeps growing", L"short", growing(100), std::nullopt, 8},
+        {"grows once", L"short", growing(1), std::wstring(10, L'g'), 3},
+        {"grows three times", L"short", growing(3), std::wstring(20, L'g'), 5},
+        {"grows past the fourth data query", L"short", growing(4), std::nullopt, 5},
+        {"keeps growing", L"short", growing(100), std::nullopt, 5},
+        {"alternates on every query", L"short", alternating(), L"short", 3},
         {"shrinks", longText, {{1, L"short"}}, L"short", 2},
         {"shrinks, then grows", longText, {{1, L"short"}, {2, longText}}, L"short", 2},
-        {"grows, then shrinks", L"short", {{1, longText}, {2, L"tiny"}}, L"tiny", 4},
-        {"grows, then goes", L"short", {{1, longText}, {2, std::nullopt}}, std::nullopt, 4},
-        {"grows, then cannot be measured", L"short", growing(1), std::nullopt, 3, 3},
-        {"grows, then cannot be read", L"short", growing(1), std::nullopt, 4, 4},
+        {"grows, then shrinks", L"short", {{1, longText}, {2, L"tiny"}}, L"tiny", 3},
+        {"grows, shrinks, then grows back", L"short", {{1, longText}, {2, L"tiny"}, {3, longText}}, L"tiny", 3},
+        {"grows, then goes", L"short", {{1, longText}, {2, std::nullopt}}, std::nullopt, 3},
+        {"cannot be read", L"short", {}, std::nullopt, 2, 2},
+        {"grows, then cannot be read", L"short", growing(1), std::nullopt, 3, 3},
     };
     for (Getter get : {GetValue, GetExpandedValue}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (get == GetValue ? ", Value" : ", ExpandedValue"));
             ASSERT_EQ(Put(PutValue, c.stored), S_OK);
-            int sizeQueries = 0;
-            fake_.afterSizeQuery = [&] {
-                const auto rewrite = c.rewrites.find(++sizeQueries);
+            int queries = 0;
+            fake_.afterQuery = [&] {
+                const auto rewrite = c.rewrites.find(++queries);
                 if (rewrite == c.rewrites.end()) return;
                 if (!rewrite->second) {
                     EXPECT_EQ(::RegDeleteKeyValueW(HKEY_CURRENT_USER, path().c_str(), L""), ERROR_SUCCESS);
@@ -189,7 +197,7 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
             fake_.failRegistryCall = c.failingQuery ? fake_.registryCalls + 1 + c.failingQuery : 0;
             EXPECT_EQ(Get(get), c.expected);
             EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), c.queries);
-            fake_.afterSizeQuery = nullptr;
+            fake_.afterQuery = nullptr;
             fake_.failRegistryCall = 0;
         }
     }
@@ -390,7 +398,7 @@ TEST(KeyObjectAllocation, FailureAtEveryStepGivesEOutOfMemoryAndLeavesNothingBeh
              ASSERT_EQ(Put(r.o(), PutKeyName, L"growing"), S_OK);
              ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path(), L"growing", REG_SZ, Utf16Bytes(L"short")),
                        ERROR_SUCCESS);
-             r.fake.afterSizeQuery = [&app, first = true]() mutable {
+             r.fake.afterQuery = [&app, first = true]() mutable {
                  if (first) WriteRaw(HKEY_CURRENT_USER, app.path(), L"growing", REG_SZ, Utf16Bytes(L"much longer"));
                  first = false;
              };

@@ -28,9 +28,9 @@ class KeyObjectPlatform : public FakePlatform {
 public:
     static constexpr size_t kNoFailure = static_cast<size_t>(-1);
     size_t callsAtFailedAllocation = kNoFailure;
-    size_t allocatedBytes = 0;             // strings (their characters) and buffers, all allocations together
-    size_t longestExpansion = 0;           // the longest text passed to ExpandEnvironmentStringsW
-    std::function<void()> afterSizeQuery;  // runs between the two queries of a read
+    size_t allocatedBytes = 0;         // strings (their characters) and buffers, all allocations together
+    size_t longestExpansion = 0;       // the longest text passed to ExpandEnvironmentStringsW
+    std::function<void()> afterQuery;  // runs after each query of a value, size or data
 
     LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) override {
         EXPECT_EQ(root, HKEY_CURRENT_USER);
@@ -65,13 +65,12 @@ public:
         EXPECT_NE(type, nullptr);
         EXPECT_NE(size, nullptr);
         if (data && size) {
-            EXPECT_EQ(*size, sizeLearned) << "the data query must pass the size learned";
+            EXPECT_GE(*size, largestSize) << "a data query must pass the largest size its read has learned";
         }
         const LSTATUS status = FakePlatform::RegQueryValueExW(key, name, reserved, type, data, size);
-        if (!data && size && status == ERROR_SUCCESS) {
-            sizeLearned = *size;
-            if (afterSizeQuery) afterSizeQuery();
-        }
+        if (size && !data && status == ERROR_SUCCESS) largestSize = *size;  // a read starts
+        if (size && data && status == ERROR_MORE_DATA) largestSize = std::max<DWORD>(largestSize, *size);
+        if (afterQuery) afterQuery();
         return status;
     }
     LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) override {
@@ -116,7 +115,7 @@ private:
         if (!block && callsAtFailedAllocation == kNoFailure) callsAtFailedAllocation = calls.size();
         return block;
     }
-    DWORD sizeLearned = 0;
+    DWORD largestSize = 0;  // of the current read: the size query's answer and every larger one since
 };
 
 // A text as it crosses the interface: nullopt stands for a null BSTR.

@@ -463,7 +463,7 @@ TEST_F(KeyObjectTest, ExpandedValueOfALongTextIsWholeOrAsStored) {
         {"1 MB, a reference every 1000 characters", Repeated(Letters(989) + ref, 530), true},
         {"pieces too long once expanded", Repeated(Letters(3000) + L"%CORVANE_FIVE%", 12), true},
         {"short, too long once expanded, a gap between", L"%CORVANE_BIG% %CORVANE_BIG%", true},
-        {"short, too long once expanded, no gap", L"%CORVANE_BIG%%CORVANE_BIG%", false},
+        {"short, too long once expanded, no gap", L"%CORVANE_BIG%%CORVANE_BIG%", true},
         {"a value longer than one call delivers", L"%CORVANE_HUGE%", false},
         {"unknown names between references", Letters(32000) + Repeated(ref + L"CORVANE_UNKNOWN", 3000), true},
         {"variables' names between references", Letters(32000) + Repeated(ref + L"CORVANE_NAMED", 3000), false},
@@ -479,6 +479,52 @@ TEST_F(KeyObjectTest, ExpandedValueOfALongTextIsWholeOrAsStored) {
         ASSERT_TRUE(expanded.has_value());
         EXPECT_EQ(expanded->size(), c.whole ? Replaced(c.text, values).size() : c.text.size());
         EXPECT_TRUE(*expanded == (c.whole ? Replaced(c.text, values) : c.text));
+        EXPECT_LE(fake_.longestExpansion, 32765u) << "more than one call takes";
+    }
+}
+
+// References side by side, with no text between them, in a text whose expansion is too long
+// for one call: the place between two of them is a safe end of a piece. Each text is made of
+// parts that the platform expands one at a time for the reference.
+TEST_F(KeyObjectTest, ExpandedValueOfLongTextWithAdjacentReferencesIsWhole) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    const ScopedVariable vars[] = {{L"CORVANE_V", L"<value>"}, {L"CORVANE_BIG", std::wstring(20000, L'B')}};
+    const auto repeated = [](std::vector<std::wstring> parts, const std::wstring& part, size_t length) {
+        for (size_t total = 0; total < length; total += part.size()) parts.push_back(part);
+        return parts;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::wstring> parts;
+    } cases[] = {
+        {"two long references", {L"%CORVANE_BIG%", L"%CORVANE_BIG%"}},
+        {"70,000 characters of references", repeated({}, L"%CORVANE_V%", 70000)},
+        {"40,000 characters of signs, then a reference", repeated({}, L"%%", 40000)},
+        {"references with unknown names between", repeated({}, L"%CORVANE_V%CORVANE_UNSET", 70000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> parts = c.parts;
+        if (parts.back() == L"%%") parts.push_back(L"%CORVANE_V%");
+        std::wstring text, reference;
+        for (const std::wstring& part : parts) {
+            text += part;
+            std::wstring out(part.size() + 64, L'\0');
+            const DWORD needed = ::ExpandEnvironmentStringsW(part.c_str(), out.data(), static_cast<DWORD>(out.size()));
+            ASSERT_GT(needed, 0u);
+            if (needed > out.size()) {
+                out.assign(needed, L'\0');
+                ASSERT_EQ(::ExpandEnvironmentStringsW(part.c_str(), out.data(), needed), needed);
+            }
+            reference.append(out.c_str(), needed - 1);
+        }
+        ASSERT_GT(reference.size(), 32766u);
+        ASSERT_EQ(Put(PutExpandableValue, text), S_OK);
+        fake_.longestExpansion = 0;
+        const Text expanded = Get(GetExpandedValue);
+        ASSERT_TRUE(expanded.has_value());
+        EXPECT_EQ(expanded->size(), reference.size());
+        EXPECT_TRUE(*expanded == reference);
         EXPECT_LE(fake_.longestExpansion, 32765u) << "more than one call takes";
     }
 }
