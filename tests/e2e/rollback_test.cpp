@@ -27,8 +27,8 @@ TEST(RollbackTest, Regsvr32LeavesTheUsersVolatileProgIdKeyAsItWas) {
     const std::wstring progId = std::wstring(L"Software\\Classes\\") + kIndependentProgId;
     {
         UniqueHkey key;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, progId.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                                    KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, progId.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                    nullptr, key.put(), nullptr),
                   ERROR_SUCCESS);
     }
     ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, progId, L"UserNote", REG_SZ, Utf16Bytes(L"mine")), ERROR_SUCCESS);
@@ -86,8 +86,8 @@ TEST(RollbackTest, Regsvr32OfAFailingScriptLeavesTheUsersKeysAsTheyWere) {
                   ERROR_SUCCESS);
         ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path() + L"\\TypeLib", L"Count", REG_DWORD, {2, 0, 0, 0}),
                   ERROR_SUCCESS);
-        ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path() + L"\\CLSID\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773E}",
-                           nullptr, REG_SZ, Utf16Bytes(L"User class")),
+        ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, app.path() + L"\\CLSID\\{0B7C1E52-3F0D-4A8E-9D21-6A51C208773E}", nullptr,
+                           REG_SZ, Utf16Bytes(L"User class")),
                   ERROR_SUCCESS);
         const Tree before = ReadTree(HKEY_CURRENT_USER, app.path());
         // Rooted at the test's own key, with NoRemove above it, as an application's script is.

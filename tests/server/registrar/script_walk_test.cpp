@@ -388,6 +388,30 @@ TEST_F(RegistrarRollback, FailedRegisterPassUndoesExactlyWhatItDid) {
     }
 }
 
+// The record of the register pass is allocated before its first write, and the copy of a value
+// it replaces before that value is written: either one failing fails the pass with
+// E_OUTOFMEMORY, and the registry is as it was.
+TEST_F(RegistrarRollback, OutOfMemoryForTheRollbackFailsThePassAndChangesNothing) {
+    const std::wstring body = L"Fresh = s 'f'\r\nExisting = s 'new' { Sub }";
+    Prepare();
+    const Tree before = sandbox.Dump();
+    platform.allocations = 0;
+    ASSERT_EQ(Apply(body, false), S_OK);
+    // The variable, the preprocessed text, the names and data and the node array.
+    const int parsing = platform.allocations;
+    Prepare();
+    for (const int from : {parsing + 1, parsing + 2}) {
+        platform.allocations = 0;
+        platform.failAllocationsFrom = from;
+        platform.calls.clear();
+        EXPECT_EQ(Apply(body, true), E_OUTOFMEMORY) << from;
+        platform.failAllocationsFrom = 0;
+        EXPECT_EQ(platform.calls.empty(), from == parsing + 1) << from;
+        EXPECT_EQ(sandbox.Dump(), before) << from;
+        EXPECT_TRUE(platform.liveBlocks.empty()) << from;
+    }
+}
+
 // The module's script failing at each of its writes (creating a key, writing a value) in turn,
 // over a registry without its entries and over one where each key it names holds a value and
 // a subkey of the user's own: after every failed pass the whole of HKCU reads as before. Once
