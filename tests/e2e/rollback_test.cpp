@@ -26,10 +26,16 @@ TEST(RollbackTest, Regsvr32LeavesTheUsersVolatileProgIdKeyAsItWas) {
     RemoveUserServerEntries();
     const std::wstring progId = std::wstring(L"Software\\Classes\\") + kIndependentProgId;
     {
-        UniqueHkey key;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, progId.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                                    nullptr, key.put(), nullptr),
+        // The user's classes key first, so that it is not created volatile with the ProgID key.
+        UniqueHkey classes, key;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_ALL_ACCESS, nullptr, classes.put(), nullptr),
                   ERROR_SUCCESS);
+        DWORD disposition = 0;
+        ASSERT_EQ(::RegCreateKeyExW(classes.get(), kIndependentProgId, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                    nullptr, key.put(), &disposition),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY)) << "the ProgID key must be new to be volatile";
     }
     ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, progId, L"UserNote", REG_SZ, Utf16Bytes(L"mine")), ERROR_SUCCESS);
     const Tree before = ReadTree(HKEY_CURRENT_USER, L"Software\\Classes");
