@@ -13,7 +13,7 @@ HRESULT ScriptRegistrar::ApplyText(const wchar_t* text, BOOL reg) noexcept {
     // The whole script is read before anything is written: a syntax error writes nothing.
     registrar::ScriptTree tree(memory_);
     CORVANE_RETURN_IF_FAILED(tree.Parse(script.text(), script.length()));
-    return registrar::ApplyScript(registry_, tree, reg != FALSE);
+    return registrar::ApplyScript(registry_, memory_, tree, reg != FALSE);
 }
 
 // The resource is converted with its byte count, so nothing past its end is read and no NUL

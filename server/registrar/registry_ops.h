@@ -8,8 +8,10 @@
 namespace corvane::registrar {
 
 // The apply walk: opens `name` under `parent` with all access, failing that for reading,
-// failing that creates it. The Win32 error of the creation when all three fail.
-LSTATUS OpenOrCreateKey(RegistrySeam& registry, HKEY parent, const wchar_t* name, PlatformKey& key) noexcept;
+// failing that creates it; `created` says whether the key is new, as the creation reports it.
+// The Win32 error of the creation when all three fail.
+LSTATUS OpenOrCreateKey(RegistrySeam& registry, HKEY parent, const wchar_t* name, PlatformKey& key,
+                        bool& created) noexcept;
 
 // The remove walk: opens `name` for reading and for deleting its values, failing that for
 // reading only.

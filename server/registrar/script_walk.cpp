@@ -27,29 +27,60 @@ int HexDigit(wchar_t c) noexcept {
     return 0;
 }
 
+// What the register pass did at one node, for its rollback. Each node is applied at most once.
+struct Step {
+    bool opened;    // key entry: its key was opened or created
+    bool created;   // ... and the creation made it new
+    bool wrote;     // the entry's value was written
+    bool hadValue;  // ... over a value of that name, kept here
+    DWORD type;
+    DWORD size;
+    BYTE* data;  // through the memory seam
+};
+
 class Walk {
 public:
-    Walk(RegistrySeam& registry, const ScriptTree& tree) noexcept : registry_(registry), tree_(tree) {}
+    Walk(RegistrySeam& registry, MemorySeam& memory, const ScriptTree& tree) noexcept
+        : registry_(registry), memory_(memory), tree_(tree) {}
+    ~Walk() {
+        if (!steps_) return;
+        for (std::size_t i = 0; i < tree_.size(); ++i) FreeValue(steps_[i]);
+        memory_.Free(steps_);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
 
+    // The record of the register pass; false when it cannot be allocated.
+    bool PrepareSteps() noexcept {
+        if (tree_.size() == 0) return true;
+        steps_ = static_cast<Step*>(memory_.Alloc(tree_.size() * sizeof(Step)));
+        if (!steps_) return false;
+        for (std::size_t i = 0; i < tree_.size(); ++i) steps_[i] = Step{};
+        return true;
+    }
     HRESULT ApplyRoot(std::size_t root) noexcept {
-        applied_ = root + 1;
         const HRESULT hr = ApplyBlock(root, tree_[root].root);
-        if (FAILED(hr)) RemoveBlock(root, tree_[root].root, false, applied_);
+        if (FAILED(hr)) UndoBlock(root, tree_[root].root);
         return hr;
     }
-    void RemoveRoot(std::size_t root) noexcept { RemoveBlock(root, tree_[root].root, false, tree_[root].end); }
+    void RemoveRoot(std::size_t root) noexcept { RemoveBlock(root, tree_[root].root, false); }
 
 private:
     HRESULT ApplyBlock(std::size_t owner, HKEY parent) noexcept;
     HRESULT ApplyEntry(std::size_t i, HKEY parent, PlatformKey& current) noexcept;
-    HRESULT WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node) noexcept;
-    void RemoveBlock(std::size_t owner, HKEY parent, bool skip, std::size_t end) noexcept;
-    void RemoveEntry(std::size_t i, HKEY parent, bool skip, std::size_t end) noexcept;
+    HRESULT WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node, Step& step) noexcept;
+    HRESULT KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept;
+    void FreeValue(Step& step) noexcept;
+    void UndoBlock(std::size_t owner, HKEY parent) noexcept;
+    void UndoEntry(std::size_t i, HKEY parent) noexcept;
+    void UndoValue(HKEY key, const wchar_t* name, const Step& step) noexcept;
+    void RemoveBlock(std::size_t owner, HKEY parent, bool skip) noexcept;
+    void RemoveEntry(std::size_t i, HKEY parent, bool skip) noexcept;
 
     RegistrySeam& registry_;
+    MemorySeam& memory_;
     const ScriptTree& tree_;
-    // The nodes before this one have been applied; a rollback removes no others.
-    std::size_t applied_ = 0;
+    Step* steps_ = nullptr;  // one per node, in the register pass
     BYTE binary_[kMaxToken / 2];
 };
 
@@ -64,31 +95,24 @@ HRESULT Walk::ApplyBlock(std::size_t owner, HKEY parent) noexcept {
     return S_OK;
 }
 
-// A key counts as applied once it is open, before its value is written: the rollback removes
-// a key whose value failed. A value counts once it is written.
+// What a ForceRemove or Delete entry deletes is not recorded: the script asked for it, and it
+// stays deleted when the pass fails later.
 HRESULT Walk::ApplyEntry(std::size_t i, HKEY parent, PlatformKey& current) noexcept {
     const ScriptNode& node = tree_[i];
-    if (node.kind == ScriptNode::Kind::Value) {
-        CORVANE_RETURN_IF_FAILED(WriteValue(parent, node.name, node));
-        applied_ = node.end;
-        return S_OK;
-    }
+    Step& step = steps_[i];
+    if (node.kind == ScriptNode::Kind::Value) return WriteValue(parent, node.name, node, step);
     if ((node.forceRemove || node.deleteOnly) && !IsProtected(node)) DeleteKeyTree(registry_, parent, node.name);
-    if (node.deleteOnly) {
-        // With its block: the remove walk takes a Delete entry for a key entry like any other.
-        applied_ = node.end;
-        return S_OK;
-    }
+    if (node.deleteOnly) return S_OK;
     current.reset();
-    if (OpenOrCreateKey(registry_, parent, node.name, current) != ERROR_SUCCESS) return DISP_E_EXCEPTION;
-    applied_ = i + 1;
-    if (node.type != REG_NONE) CORVANE_RETURN_IF_FAILED(WriteValue(current.get(), nullptr, node));
+    if (OpenOrCreateKey(registry_, parent, node.name, current, step.created) != ERROR_SUCCESS) return DISP_E_EXCEPTION;
+    step.opened = true;
+    if (node.type != REG_NONE) CORVANE_RETURN_IF_FAILED(WriteValue(current.get(), nullptr, node, step));
     return ApplyBlock(i, current.get());
 }
 
-// Writes the node's assignment (null name: the default value). A value that cannot be written
-// fails the walk with the registry's error.
-HRESULT Walk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node) noexcept {
+// Writes the node's assignment (null name: the default value), keeping the value it replaces.
+// A value that cannot be written, or whose old value cannot be kept, fails the walk.
+HRESULT Walk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node, Step& step) noexcept {
     const std::size_t length = node.dataLength;
     ULONG number = 0;
     const BYTE* bytes = nullptr;
@@ -112,23 +136,97 @@ HRESULT Walk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node) 
         size = static_cast<DWORD>(length / 2);
         break;
     }
+    CORVANE_RETURN_IF_FAILED(KeepValue(key, name, step));
     CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegSetValueExW(key, name, 0, node.type, bytes, size));
+    step.wrote = true;
     return S_OK;
+}
+
+// Reads the value the write will replace, type and bytes; none is there when it is not found.
+HRESULT Walk::KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept {
+    DWORD size = 0;
+    LSTATUS status = registry_.RegQueryValueExW(key, name, nullptr, &step.type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) return S_OK;
+    // A value that grows between the two reads is read again at its new size.
+    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+        FreeValue(step);
+        step.data = static_cast<BYTE*>(memory_.Alloc(size ? size : 1));
+        if (!step.data) return E_OUTOFMEMORY;
+        step.size = size;
+        status = registry_.RegQueryValueExW(key, name, nullptr, &step.type, step.data, &step.size);
+        if (status == ERROR_SUCCESS) {
+            step.hadValue = true;
+            return S_OK;
+        }
+        size = step.size;
+    }
+    FreeValue(step);
+    return HRESULT_FROM_WIN32(status);
+}
+
+void Walk::FreeValue(Step& step) noexcept {
+    if (step.data) memory_.Free(step.data);
+    step.data = nullptr;
+    step.hadValue = false;
+}
+
+// ---- Undo -------------------------------------------------------------------------------
+
+// The rollback of a failed register pass: the entries of the block of node `owner`, last
+// first, so that a value written twice gets back the value from before the first write.
+void Walk::UndoBlock(std::size_t owner, HKEY parent) noexcept {
+    std::size_t after = tree_[owner].end;
+    for (;;) {
+        std::size_t last = after;
+        for (std::size_t i = owner + 1; i < after; i = tree_[i].end) last = i;
+        if (last == after) return;
+        UndoEntry(last, parent);
+        after = last;
+    }
+}
+
+// A key that cannot be opened any more was deleted by a later ForceRemove or Delete entry,
+// with all that the pass wrote below it. A key the pass created goes last, when nothing is
+// left below it, unless the unregister pass would keep it too (NoRemove). A protected name
+// is no reason to keep it: that guards only forced deletion, and the ProgID's own CLSID
+// subkey has that name.
+void Walk::UndoEntry(std::size_t i, HKEY parent) noexcept {
+    const ScriptNode& node = tree_[i];
+    const Step& step = steps_[i];
+    if (node.kind == ScriptNode::Kind::Value) {
+        UndoValue(parent, node.name, step);
+        return;
+    }
+    if (!step.opened) return;
+    PlatformKey key(registry_);
+    if (OpenKeyForRemoval(registry_, parent, node.name, key) != ERROR_SUCCESS) return;
+    UndoBlock(i, key.get());
+    UndoValue(key.get(), nullptr, step);
+    if (!step.created || node.noRemove || HasSubkeys(registry_, key.get())) return;
+    key.reset();
+    registry_.RegDeleteKeyW(parent, node.name);
+}
+
+// Puts back the value a write replaced, or deletes the one it added.
+void Walk::UndoValue(HKEY key, const wchar_t* name, const Step& step) noexcept {
+    if (!step.wrote) return;
+    if (step.hadValue)
+        registry_.RegSetValueExW(key, name, 0, step.type, step.data, step.size);
+    else
+        registry_.RegDeleteValueW(key, name);
 }
 
 // ---- Remove -----------------------------------------------------------------------------
 
-// The entries of the block of node `owner` that come before node `end`. In skip mode the
-// registry is not touched.
-void Walk::RemoveBlock(std::size_t owner, HKEY parent, bool skip, std::size_t end) noexcept {
-    for (std::size_t i = owner + 1; i < tree_[owner].end && i < end; i = tree_[i].end)
-        RemoveEntry(i, parent, skip, end);
+// The entries of the block of node `owner`. In skip mode the registry is not touched.
+void Walk::RemoveBlock(std::size_t owner, HKEY parent, bool skip) noexcept {
+    for (std::size_t i = owner + 1; i < tree_[owner].end; i = tree_[i].end) RemoveEntry(i, parent, skip);
 }
 
 // A key that cannot be opened is not there: its block is walked in skip mode, which ends with
 // the entry. A key that still has subkeys after its block holds keys the script does not name,
 // and stays with them. The key's assignment goes with the key.
-void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip, std::size_t end) noexcept {
+void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip) noexcept {
     const ScriptNode& node = tree_[i];
     if (node.kind == ScriptNode::Kind::Value) {
         if (!skip) registry_.RegDeleteValueW(parent, node.name);
@@ -138,7 +236,7 @@ void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip, std::size_t end) n
     // A name too long for the registry names no key there.
     const bool keySkip = skip || node.nameLength > kMaxName ||
                          OpenKeyForRemoval(registry_, parent, node.name, key) != ERROR_SUCCESS;
-    RemoveBlock(i, key.get(), keySkip, end);
+    RemoveBlock(i, key.get(), keySkip);
     if (keySkip || HasSubkeys(registry_, key.get())) return;
     key.reset();
     if (!node.noRemove) registry_.RegDeleteKeyW(parent, node.name);
@@ -146,8 +244,9 @@ void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip, std::size_t end) n
 
 }  // namespace
 
-HRESULT ApplyScript(RegistrySeam& registry, const ScriptTree& tree, bool reg) noexcept {
-    Walk walk(registry, tree);
+HRESULT ApplyScript(RegistrySeam& registry, MemorySeam& memory, const ScriptTree& tree, bool reg) noexcept {
+    Walk walk(registry, memory, tree);
+    if (reg && !walk.PrepareSteps()) return E_OUTOFMEMORY;
     for (std::size_t root = 0; root < tree.size(); root = tree[root].end) {
         if (!reg) {
             walk.RemoveRoot(root);

@@ -1,5 +1,6 @@
-// The block walk on the real registry, in a sandbox key under HKCU: the module's script, the
-// grammar, the failures and their rollback, value data and the deletion rules.
+// The register and unregister passes of the registrar on the real registry, in a sandbox key
+// under HKCU: the module's script, the grammar, the failures and the rollback of a failed
+// register pass, value data and the deletion rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ Tree RealScriptEntries() {
     return Sorted(lines);
 }
 
-TEST_F(RegistrarWalk, ModuleScriptWritesItsEntriesAndUnregisteringLeavesOnlyClsid) {
+TEST_F(RegistrarWalk, RegisterPassOfTheModuleScriptWritesItsEntriesAndUnregisterPassLeavesOnlyClsid) {
     const std::wstring body = RealScriptBody();
     ASSERT_FALSE(body.empty());
     Register(body);
@@ -65,7 +66,7 @@ TEST_F(RegistrarWalk, ModuleScriptWritesItsEntriesAndUnregisteringLeavesOnlyClsi
                       SzLine(L"Ombrith.Stavrel.1", L"", L"Stavrel Class"), KeyLine(L"Ombrith.Stavrel.1\\Foreign")}));
 }
 
-TEST_F(RegistrarWalk, UnregisteringWhatIsNotThereChangesNothing) {
+TEST_F(RegistrarWalk, UnregisterPassOverWhatIsNotThereChangesNothing) {
     sandbox.AddKey(L"CLSID\\{00000000-0000-0000-0000-000000000001}", L"Another class");
     const Tree before = sandbox.Dump();
     EXPECT_EQ(Apply(RealScriptBody(), false), S_OK);
@@ -75,7 +76,7 @@ TEST_F(RegistrarWalk, UnregisteringWhatIsNotThereChangesNothing) {
 
 // A key of the script that still holds subkeys the script does not name stays, with them; a
 // foreign subkey that has the key's own name is no exception.
-TEST_F(RegistrarWalk, UnregisteringLeavesKeysWithForeignSubkeys) {
+TEST_F(RegistrarWalk, UnregisterPassLeavesKeysWithForeignSubkeys) {
     const std::wstring body = RealScriptBody();
     Register(body);
     sandbox.AddKey(L"Ombrith.Stavrel\\Ombrith.Stavrel", L"foreign");
@@ -171,8 +172,8 @@ TEST_F(RegistrarWalk, ForceRemoveAndDeleteSpareProtectedNames) {
 }
 
 // An empty key name would name the key of the enclosing block itself: the registry opens,
-// overwrites or deletes that key. Either pass ends at it with DISP_E_EXCEPTION, before any call
-// for it, and the rollback removes what the register pass wrote before it.
+// overwrites or deletes that key. It is a syntax error: either pass fails with
+// DISP_E_EXCEPTION before anything is written, and no call names a key by the empty name.
 TEST_F(RegistrarWalk, EmptyKeyNamesEndThePassAndLeaveTheParentAlone) {
     const std::pair<bool, const wchar_t*> cases[] = {
         {true, L"Parent { ForceRemove '' }"},
@@ -210,9 +211,9 @@ TEST_F(RegistrarWalk, EmptyKeyNamesEndThePassAndLeaveTheParentAlone) {
     }
 }
 
-// In the register pass a Delete entry ends where the unregister pass ends it: its assignment
-// and nested block are read, and nothing of them is written (so its data is never converted,
-// and odd binary text there is no error).
+// In the register pass a Delete entry deletes its key's tree and nothing of its assignment or
+// nested block is written (so its data is never converted, and odd binary text there is no
+// error); the unregister pass takes it as a key entry with its block.
 TEST_F(RegistrarWalk, DeletePassesOverItsAssignmentAndBlock) {
     const wchar_t* const cases[] = {
         L"Delete K = s 'x'",
@@ -282,44 +283,203 @@ TEST_F(RegistrarWalk, HoldsOneOpenKeyPerBlock) {
     EXPECT_EQ(sandbox.Dump(), Sorted({KeyLine(L"")}));
 }
 
-// Each failure of the register pass, placed after keys it created at several levels.
-struct FailureCase {
-    const char* what;
-    std::wstring piece;
-    HRESULT hr;
-    bool closed = true;
-};
-
-TEST_F(RegistrarWalk, FailuresReturnTheirResultAndRollBack) {
-    std::wstring deep;
-    for (int i = 0; i < 70; ++i) deep += L"N { ";
-    const FailureCase cases[] = {
-        {"unterminated quote", L"Q = s 'abc", DISP_E_EXCEPTION},
-        {"quoted token too long", L"Q = s '" + std::wstring(4095, L'x') + L"'", DISP_E_EXCEPTION},
-        {"token too long", std::wstring(4095, L'x'), DISP_E_EXCEPTION},
-        {"end of text inside a block", L"Q = s 'x' { R", DISP_E_EXCEPTION, false},
-        {"backslash in a key name", L"Q\\R = s 'x'", DISP_E_EXCEPTION},
-        {"backslash after ForceRemove", L"ForceRemove Q\\R", DISP_E_EXCEPTION},
-        {"backslash after Delete", L"Delete Q\\R", DISP_E_EXCEPTION},
-        {"unknown type letter", L"Q = z 'x'", DISP_E_EXCEPTION},
-        {"type name of two letters", L"Q = sz 'x'", DISP_E_EXCEPTION},
-        {"val without =", L"val V s 'x'", DISP_E_EXCEPTION},
-        {"val name too long", L"val " + std::wstring(260, L'v') + L" = s 'x'", DISP_E_EXCEPTION},
-        {"key the registry refuses", std::wstring(300, L'k') + L" = s 'x'", DISP_E_EXCEPTION},
-        {"binary of odd length", L"Q = b '123'", E_FAIL},
-        {"named binary of odd length", L"val V = b 'F'", E_FAIL},
-        {"number that is no number", L"Q = d 'many'", DISP_E_TYPEMISMATCH},
-        {"number too big", L"val V = d '4294967296'", DISP_E_OVERFLOW},
-        {"blocks nested too deep", deep, DISP_E_EXCEPTION},
+// Each failure of the register pass that the parse cannot see, placed after keys and values it
+// created at several levels, over a sandbox with a key of its own: the rollback leaves the
+// sandbox as it was.
+TEST_F(RegistrarWalk, FailuresOfTheRegisterPassReturnTheirResultAndRollBack) {
+    const std::pair<const char*, std::wstring> cases[] = {
+        {"key the registry refuses", std::wstring(300, L'k') + L" = s 'x'"},
+        {"binary of odd length", L"Q = b '123'"},
+        {"named binary of odd length", L"val V = b 'F'"},
+        {"number that is no number", L"Q = d 'many'"},
+        {"number too big", L"val V = d '4294967296'"},
     };
-    sandbox.AddKey(L"Keep", L"foreign");
-    const Tree before = sandbox.Dump();
-    for (const FailureCase& c : cases) {
+    const HRESULT results[] = {DISP_E_EXCEPTION, E_FAIL, E_FAIL, DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW};
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const auto& [what, piece] = cases[n];
+        DeleteTree(HKEY_CURRENT_USER, sandbox.path());
+        sandbox.AddKey(L"Keep", L"foreign");
+        const Tree before = sandbox.Dump();
         const std::wstring body = L"Before = s 'b' { Inner { val V = s 'v' } }\r\nOuter = s 'o'\r\n{\r\nMid\r\n{\r\n"
                                   L"val M = s 'm'\r\n" +
-                                  c.piece + (c.closed ? L"\r\n}\r\n}" : L"");
-        EXPECT_EQ(ApplyScript(sandbox.Script(body, c.closed), true), c.hr) << c.what;
-        EXPECT_EQ(sandbox.Dump(), before) << c.what;
+                                  piece + L"\r\n}\r\n}";
+        platform.calls.clear();
+        EXPECT_EQ(Apply(body, true), results[n]) << what;
+        EXPECT_GE(platform.CountCalls("RegCreateKeyExW"), 4u) << what << ": the pass wrote before it failed";
+        EXPECT_EQ(sandbox.Dump(), before) << what;
+    }
+}
+
+// The sandbox a failed register pass runs over: keys with values of the user's own, of
+// several types, in a volatile key too (which takes no subkey that is not volatile).
+class RegistrarRollback : public RegistrarWalk {
+protected:
+    static constexpr wchar_t kUserClass[] = L"{0B7C1E52-3F0D-4A8E-9D21-6A51C208773E}";
+    void Prepare() {
+        DeleteTree(HKEY_CURRENT_USER, sandbox.path());
+        sandbox.AddKey(L"Existing", L"old");
+        Write(L"Existing", L"user", REG_SZ, Utf16Bytes(L"data"));
+        sandbox.AddKey(L"TypeLib", L"libraries");
+        Write(L"TypeLib", L"Count", REG_DWORD, {2, 0, 0, 0});
+        sandbox.AddKey(std::wstring(L"CLSID\\") + kUserClass, L"User class");
+        sandbox.AddKey(L"Old\\Deep", L"deep");
+        Write(L"Typed", nullptr, REG_BINARY, {1, 2, 3});
+        Write(L"Typed", L"Count", REG_EXPAND_SZ, Utf16Bytes(L"%COUNT%"));
+        UniqueHkey key;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, sandbox.path(L"Volatile").c_str(), 0, nullptr,
+                                    REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+        Write(L"Volatile", L"UserNote", REG_SZ, Utf16Bytes(L"mine"));
+    }
+    void Write(const wchar_t* key, const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
+        ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(key), name, type, data), ERROR_SUCCESS);
+    }
+};
+
+// A failed register pass undoes what it did and nothing else: the keys it created go (but for
+// NoRemove ones), the values it replaced come back with their type and bytes, those it added
+// go; a key it only opened stays with all it held. What a ForceRemove or Delete entry deleted
+// before the failure stays deleted; one spared for its protected name counts for nothing.
+TEST_F(RegistrarRollback, FailedRegisterPassUndoesExactlyWhatItDid) {
+    struct Case {
+        const char* what;
+        std::wstring body;
+        HRESULT hr;
+        std::vector<std::wstring> gone = {};  // trees deleted by ForceRemove or Delete
+        Tree added = {};                      // lines the rollback leaves by design
+    };
+    const Case cases[] = {
+        {"a key the pass only opened", L"Existing = s 'new'\r\nBad = d 'notanumber'", DISP_E_TYPEMISMATCH},
+        {"protected names spared by Delete",
+         std::wstring(L"Delete TypeLib\r\nDelete CLSID { '") + kUserClass + L"' }\r\nBad = b '123'", E_FAIL},
+        {"values replaced and added",
+         L"Typed = s 'text' { val Count = d '9' val Added = s 'a' }\r\nNew = s 'n'\r\nBad = b '1'", E_FAIL},
+        {"a value written twice", L"Existing = s 'one'\r\nExisting = s 'two' { val user = s 'u' }\r\nBad = b '1'",
+         E_FAIL},
+        {"a volatile key that takes no subkey", L"Volatile = s 'v' { val UserNote = s 'n' Sub }", DISP_E_EXCEPTION},
+        {"created keys, deepest first, but for NoRemove",
+         L"Fresh = s 'f' { Deeper { Deepest = s 'd' } NoRemove Kept { Below } }\r\nBad = b '1'",
+         E_FAIL,
+         {},
+         {KeyLine(L"Fresh"), KeyLine(L"Fresh\\Kept")}},
+        {"created below an existing key", L"Old { Deep { Deeper = s 'd' { val V = d '1' } } }\r\nBad = b '1'", E_FAIL},
+        {"ForceRemove and Delete before the failure",
+         L"Delete Existing\r\nForceRemove Old = s 'new' { Sub }\r\nBad = b '1'",
+         E_FAIL,
+         {L"Existing", L"Old"}},
+        {"a key created twice over ForceRemove", L"Twice { First } ForceRemove Twice = s 't' { Second }\r\nBad = b '1'",
+         E_FAIL},
+    };
+    for (const Case& c : cases) {
+        Prepare();
+        const Tree before = sandbox.Dump();
+        Tree expected = c.added;
+        for (const std::wstring& line : before) {
+            const std::wstring path = line.substr(2, line.find(L'|') == std::wstring::npos ? std::wstring::npos
+                                                                                           : line.find(L'|') - 2);
+            const bool deleted = std::any_of(c.gone.begin(), c.gone.end(), [&](const std::wstring& tree) {
+                return path == tree || path.rfind(tree + L"\\", 0) == 0;
+            });
+            if (!deleted) expected.push_back(line);
+        }
+        EXPECT_EQ(Apply(c.body, true), c.hr) << c.what;
+        const Tree after = sandbox.Dump();
+        EXPECT_EQ(after, Sorted(expected)) << c.what << ":\n" << Difference(Sorted(expected), after);
+    }
+}
+
+// The record of the register pass is allocated before its first write, and the copy of a value
+// it replaces before that value is written: either one failing fails the pass with
+// E_OUTOFMEMORY, and the registry is as it was.
+TEST_F(RegistrarRollback, OutOfMemoryForTheRollbackFailsThePassAndChangesNothing) {
+    const std::wstring body = L"Fresh = s 'f'\r\nExisting = s 'new' { Sub }";
+    Prepare();
+    const Tree before = sandbox.Dump();
+    platform.allocations = 0;
+    ASSERT_EQ(Apply(body, false), S_OK);
+    // The variable, the preprocessed text, the names and data and the node array.
+    const int parsing = platform.allocations;
+    Prepare();
+    for (const int from : {parsing + 1, parsing + 2}) {
+        platform.allocations = 0;
+        platform.failAllocationsFrom = from;
+        platform.calls.clear();
+        EXPECT_EQ(Apply(body, true), E_OUTOFMEMORY) << from;
+        platform.failAllocationsFrom = 0;
+        EXPECT_EQ(platform.calls.empty(), from == parsing + 1) << from;
+        EXPECT_EQ(sandbox.Dump(), before) << from;
+        EXPECT_TRUE(platform.liveBlocks.empty()) << from;
+    }
+}
+
+// The module's script failing at each of its writes (creating a key, writing a value) in turn,
+// over a registry without its entries and over one where each key it names holds a value and
+// a subkey of the user's own: after every failed pass the whole of HKCU reads as before. Once
+// the pass is past the class key's ForceRemove entry, that entry has deleted the class key's
+// tree, and CLSID, which the pass creates when it is missing, stays as NoRemove keeps it.
+TEST_F(RegistrarRollback, ModuleScriptFailingAtEachWriteLeavesTheRegistryAsItWas) {
+    std::vector<std::wstring> keys = {L"CLSID"};
+    for (const Entry& e : ExpectedEntries(kModulePath))
+        if (!e.name) keys.push_back(e.key);
+    ASSERT_EQ(keys.size(), 12u);
+    const std::wstring body = RealScriptBody();
+    const std::wstring classPath = sandbox.path(kClassPath);
+    std::vector<RegCall> writes;
+    const auto isWrite = [](const RegCall& c) {
+        return c.function == "RegCreateKeyExW" || c.function == "RegSetValueExW";
+    };
+    for (const bool populated : {false, true}) {
+        const auto prepare = [&] {
+            DeleteTree(HKEY_CURRENT_USER, sandbox.path());
+            sandbox.AddKey(L"");
+            if (!populated) return;
+            for (const std::wstring& key : keys) {
+                sandbox.AddKey(key + L"\\UserKey", L"user's");
+                Write(key.c_str(), L"UserValue", REG_DWORD, {7, 0, 0, 0});
+            }
+            Write(kProgId, nullptr, REG_BINARY, {0xAB, 0xCD});
+            Write(kIndependentProgId, nullptr, REG_EXPAND_SZ, Utf16Bytes(L"%USER%"));
+            Write(L"Ombrith.Stavrel\\CurVer", nullptr, REG_SZ, Utf16Bytes(L"Ombrith.Stavrel.9"));
+        };
+        prepare();
+        platform.calls.clear();
+        Register(body);
+        writes.clear();
+        std::copy_if(platform.calls.begin(), platform.calls.end(), std::back_inserter(writes), isWrite);
+        // Twelve keys opened or created, eleven values; populated, the six keys above the class key
+        // are opened, not created.
+        ASSERT_EQ(writes.size(), populated ? 17u : 23u);
+        // The class key's creation: the first write after its ForceRemove entry.
+        const size_t classWrite = std::find_if(writes.begin(), writes.end(),
+                                               [](const RegCall& c) {
+                                                   return c.function == "RegCreateKeyExW" && c.path == kClsidText;
+                                               }) -
+                                  writes.begin() + 1;
+        for (size_t failing = 1; failing <= writes.size(); ++failing) {
+            prepare();
+            const Tree before = ReadTreeBelow(HKEY_CURRENT_USER, L"");
+            size_t seen = 0;
+            platform.failWhen = [&](const RegCall& c) { return isWrite(c) && ++seen == failing; };
+            const HRESULT hr = Apply(body, true);
+            platform.failWhen = nullptr;
+            const RegCall& failed = writes[failing - 1];
+            const std::string what = (populated ? "populated, " : "empty, ") + failed.function + " " +
+                                     Narrow(failed.path) + " (" + std::to_string(failing) + ")";
+            EXPECT_EQ(hr,
+                      failed.function == "RegCreateKeyExW" ? DISP_E_EXCEPTION : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))
+                << what;
+            const bool pastForceRemove = failing >= classWrite;
+            Tree expected;
+            for (const std::wstring& line : before) {
+                const bool inClassKey = line.compare(2, classPath.size(), classPath) == 0 &&
+                                        (line.size() == classPath.size() + 2 || line[classPath.size() + 2] == L'\\' ||
+                                         line[classPath.size() + 2] == L'|');
+                if (!(pastForceRemove && inClassKey)) expected.push_back(line);
+            }
+            if (pastForceRemove && !populated) expected.push_back(L"K " + sandbox.path(L"CLSID"));
+            const Tree after = ReadTreeBelow(HKEY_CURRENT_USER, L"");
+            EXPECT_EQ(after, Sorted(expected)) << what << ":\n" << Difference(Sorted(expected), after);
+        }
     }
 }
 
@@ -387,7 +547,7 @@ TEST_F(RegistrarWalk, OutOfMemoryWhileParsingWritesNothing) {
 }
 
 // A key creation that fails midway: the keys created before it are removed again.
-TEST_F(RegistrarWalk, FailedCreationRollsBackTheBlock) {
+TEST_F(RegistrarWalk, FailedCreationRollsBackTheRegisterPass) {
     sandbox.AddKey(L"Keep", L"foreign");
     const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) { return c.function == "RegCreateKeyExW" && c.path == L"Third"; };
@@ -409,7 +569,7 @@ TEST_F(RegistrarWalk, RollbackSparesTheValueOfTheFailedEntry) {
 
 // A value that cannot be written fails the pass with the registry's error, and the block is
 // rolled back.
-TEST_F(RegistrarWalk, FailedValueWriteFailsThePassAndRollsBack) {
+TEST_F(RegistrarWalk, FailedValueWriteFailsTheRegisterPassAndRollsBack) {
     sandbox.AddKey(L"Keep", L"foreign");
     const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) { return c.function == "RegSetValueExW" && c.path == L"Named"; };
@@ -418,7 +578,7 @@ TEST_F(RegistrarWalk, FailedValueWriteFailsThePassAndRollsBack) {
 }
 
 // A key that can only be opened for reading takes no value: the registry's own refusal.
-TEST_F(RegistrarWalk, ReadOnlyKeyFailsThePassWithAccessDenied) {
+TEST_F(RegistrarWalk, ReadOnlyKeyFailsTheRegisterPassWithAccessDenied) {
     sandbox.AddKey(L"ReadOnly\\Foreign");
     const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) {
@@ -442,6 +602,8 @@ TEST_F(RegistrarWalk, SyntaxErrorsWriteNothing) {
     const std::wstring valid = L"First = s '1' { val V = s 'v' }\r\nSecond";
     Register(valid);
     const Tree registered = sandbox.Dump();
+    std::wstring deep;
+    for (int i = 0; i < 70; ++i) deep = L"N { " + deep + L" }";
     const std::pair<const char*, std::wstring> cases[] = {
         {"unknown type letter", sandbox.Script(valid + L" Third = z 'x'")},
         {"backslash in a key name", sandbox.Script(valid + L" Third\\Fourth")},
@@ -452,6 +614,13 @@ TEST_F(RegistrarWalk, SyntaxErrorsWriteNothing) {
         {"unknown root key in a later block", sandbox.Script(valid) + L"HKXX { }"},
         {"missing { in a later block", sandbox.Script(valid) + L"HKCU Software"},
         {"error after a value that fails", sandbox.Script(valid + L" Third = b '123' Fourth = z 'x'")},
+        {"quoted token too long", sandbox.Script(valid + L" Q = s '" + std::wstring(4095, L'x') + L"'")},
+        {"token too long", sandbox.Script(valid + L" " + std::wstring(4095, L'x'))},
+        {"backslash after ForceRemove", sandbox.Script(valid + L" ForceRemove Q\\R")},
+        {"backslash after Delete", sandbox.Script(valid + L" Delete Q\\R")},
+        {"type name of two letters", sandbox.Script(valid + L" Q = sz 'x'")},
+        {"val name too long", sandbox.Script(valid + L" val " + std::wstring(260, L'v') + L" = s 'x'")},
+        {"blocks nested too deep", sandbox.Script(valid + L" " + deep)},
     };
     for (const auto& [what, script] : cases) {
         for (const bool reg : {true, false}) {
