@@ -10,9 +10,9 @@
 namespace corvane {
 namespace {
 
-// The process-wide holder of IStavrel's type information in CORVANELib 1.0, hosted by the DLL's
-// module object, whose type-library seam finds the library.
-TypeInfoHolder g_stavrelTypeInfo(DllModule(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+// The process-wide holder of IStavrel's type information in CORVANELib 1.0, hosted by the
+// module attached at the time, whose type-library seam finds the library.
+TypeInfoHolder g_stavrelTypeInfo(&CurrentTypeInfoHost, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& StavrelTypeInfo() noexcept { return g_stavrelTypeInfo; }
 
 // The key object with its four IDispatch methods. Its interface pointer is at once IStavrel,
@@ -106,7 +106,7 @@ private:
         ~Inner() = default;
 
         // The controlling unknown decides; when it refuses, the inner object still hands out
-        // its own IStavrel or IDispatch.
+        // its own IStavrel or IDispatch. The fallback is intended, not a slip.
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
             const HRESULT hr = outer_->QueryInterface(riid, ppv);
             return SUCCEEDED(hr) ? hr : QueryStavrel(this, riid, ppv);

@@ -38,7 +38,7 @@ protected:
     }
 
     FakePlatform fake;
-    Module module{ModuleSeams{fake, fake, fake, fake}};
+    Module module{ModuleSeams{fake, fake, fake, fake, RealModules(), RealTypeLibraries()}};
     bool attached = true;
 };
 

@@ -309,12 +309,12 @@ TEST(CategoryStepTest, RegistersAndRemovesImplementedAndRequiredCategories) {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     DeleteTree(HKEY_CLASSES_ROOT, classKey);
 
-    EXPECT_EQ(S_OK, UpdateCategories(testClass, nullptr, TRUE));
+    EXPECT_EQ(S_OK, UpdateCategories(RealModules(), testClass, nullptr, TRUE));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
-    EXPECT_EQ(S_OK, UpdateCategories(testClass, map, TRUE));
+    EXPECT_EQ(S_OK, UpdateCategories(RealModules(), testClass, map, TRUE));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, implementedKey));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, requiredKey));
-    EXPECT_EQ(S_OK, UpdateCategories(testClass, map, FALSE));
+    EXPECT_EQ(S_OK, UpdateCategories(RealModules(), testClass, map, FALSE));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, implementedKey));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, requiredKey));
 
@@ -353,7 +353,8 @@ protected:
                                 ObjectMapEntry::DescriptionFn description = &NoDescription) {
         return {clsid, update, nullptr, nullptr, nullptr, 0, description, nullptr, &NoHook};
     }
-    Module module_;
+    Module module_{
+        ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()}};
     ObjectMapEntry map_[5] = {Entry(&CLSID_Stavrel, &WalkLog::Update<1>),
                               Entry(&IID_IStavrel, &WalkLog::Update<2>, &SelfDescribed),
                               Entry(&LIBID_CORVANELib, &WalkLog::Update<3>),
