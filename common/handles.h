@@ -168,6 +168,7 @@ public:
     }
     void destroy() noexcept { live_.reset(); }
     void enter() noexcept { ::EnterCriticalSection(&section_); }
+    [[nodiscard]] bool tryEnter() noexcept { return ::TryEnterCriticalSection(&section_) != FALSE; }
     void leave() noexcept { ::LeaveCriticalSection(&section_); }
 
     class Guard {
