@@ -249,6 +249,24 @@ TEST_F(LinkedServerTest, WithoutAModuleTheExportsAndTheHolderRefuse) {
     EXPECT_EQ(info, nullptr);
 }
 
+// A class object and an instance still referenced when the module detaches: the class
+// object builds nothing more, and both are freed by their last Release, with no module left
+// to count them.
+TEST_F(LinkedServerTest, ObjectsThatOutliveTheDetachEndCleanly) {
+    ComPtr<IClassFactory> factory = Factory();
+    ComPtr<IStavrel> instance;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IStavrel, instance.put_void()), S_OK);
+    Detach();
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IStavrel, &out), E_UNEXPECTED);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    instance.reset();
+    factory.reset();
+    EXPECT_TRUE(fake.liveBlocks.empty());
+}
+
 // The instances' type information is found through the type-library seam of the module
 // attached at the time, not of the DLL's own module object.
 TEST_F(LinkedServerTest, TypeInformationComesThroughTheAttachedModulesSeam) {
