@@ -42,7 +42,8 @@ HRESULT QueryStavrel(StavrelObject* object, REFIID riid, void** ppv) noexcept {
 template <typename T>
 void DestroyInstance(T* object, ULONG& count, MemorySeam& memory) noexcept {
     count = 1;
-    CurrentModule()->ObjectGone();
+    // An instance that outlives the detach of its module has no module left to count it.
+    if (Module* module = CurrentModule()) module->ObjectGone();
     FreeOn(memory, object);
 }
 
@@ -128,7 +129,9 @@ private:
 // back through the teardown.
 template <typename T, typename... Args>
 HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
-    const ModuleSeams& seams = CurrentModule()->seams();
+    Module* module = CurrentModule();
+    if (!module) return E_UNEXPECTED;
+    const ModuleSeams& seams = module->seams();
     MemorySeam& memory = seams.memory;
     T* object = NewOn<T>(memory, seams, args...);
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);
@@ -136,7 +139,7 @@ HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
         FreeOn(memory, object);
         return E_OUTOFMEMORY;
     }
-    CurrentModule()->ObjectAlive();
+    module->ObjectAlive();
     const HRESULT hr = object->QueryInterface(riid, ppv);
     if (hr != S_OK) object->Destroy();
     return hr;
