@@ -13,18 +13,20 @@ namespace corvane {
 HRESULT TypeInfoHolder::LoadTypeInfo(LCID lcid) noexcept {
     if (info_.load(std::memory_order_acquire)) return S_OK;
 
-    auto guard = host_.typeInfoLock().lock();
-    const HRESULT hr = info_.load(std::memory_order_relaxed) ? S_OK : LoadLocked(lcid);
+    TypeInfoHost* host = host_();
+    if (!host) return E_UNEXPECTED;
+    auto guard = host->typeInfoLock().lock();
+    const HRESULT hr = info_.load(std::memory_order_relaxed) ? S_OK : LoadLocked(*host, lcid);
     // One termination entry per process, however often a load is attempted: a host that keeps
     // calling while the library is missing must not grow the list. The lock is recursive, so
     // adding under it is safe; a failed addition is tried again by the next load attempt.
-    if (!termAdded_) termAdded_ = SUCCEEDED(host_.AddTermCallback(&ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)));
+    if (!termAdded_) termAdded_ = SUCCEEDED(host->AddTermCallback(&ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)));
     return hr;
 }
 
-HRESULT TypeInfoHolder::LoadLocked(LCID lcid) noexcept {
+HRESULT TypeInfoHolder::LoadLocked(TypeInfoHost& host, LCID lcid) noexcept {
     ComPtr<ITypeLib> lib;
-    CORVANE_RETURN_IF_FAILED(host_.libraries().LoadRegTypeLib(*libid_, major_, minor_, lcid, lib.put()));
+    CORVANE_RETURN_IF_FAILED(host.libraries().LoadRegTypeLib(*libid_, major_, minor_, lcid, lib.put()));
     ComPtr<ITypeInfo> info;
     CORVANE_RETURN_IF_FAILED(lib->GetTypeInfoOfGuid(*iid_, info.put()));
 
@@ -32,20 +34,19 @@ HRESULT TypeInfoHolder::LoadLocked(LCID lcid) noexcept {
     ComPtr<ITypeInfo2> info2;
     if (SUCCEEDED(info->QueryInterface(IID_ITypeInfo2, info2.put_void())) && info2) info.reset(info2.release());
 
-    BuildNameCache(info.get());
+    BuildNameCache(host.memory(), info.get());
     info_.store(info.release(), std::memory_order_release);
     return S_OK;
 }
 
 // One entry per function index; an entry whose description or name cannot be read stays
 // cleared (no name), and lookups skip it.
-void TypeInfoHolder::BuildNameCache(ITypeInfo* info) noexcept {
+void TypeInfoHolder::BuildNameCache(MemorySeam& memory, ITypeInfo* info) noexcept {
     TYPEATTR* attr = nullptr;
     if (FAILED(info->GetTypeAttr(&attr))) return;
 
     cacheCount_ = attr->cFuncs;
     if (cacheCount_ != 0) {
-        MemorySeam& memory = host_.memory();
         cache_ = decltype(cache_)(static_cast<NameEntry*>(memory.Alloc(sizeof(NameEntry) * cacheCount_)), memory);
         if (!cache_) cacheCount_ = 0;
     }
@@ -90,7 +91,7 @@ HRESULT TypeInfoHolder::GetTypeInfoCount(UINT* count) noexcept {
     return S_OK;
 }
 
-// The index is not examined: the object has one type information.
+// The index is not examined: the object has one type information, handed out for any index.
 HRESULT TypeInfoHolder::GetTypeInfo(UINT, LCID lcid, ITypeInfo** result) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_POINTER, result);
     HRESULT hr = S_OK;
@@ -121,7 +122,9 @@ HRESULT TypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID 
             dispids[i] = e->dispid;
             continue;
         }
-        // The whole array: a member name followed by its parameter names resolves in one call.
+        // Every name is looked up in the cache, which holds member names only; each name it
+        // lacks sends the whole array to the type information again, so a member name with two
+        // parameter names takes two calls, each of which fills every entry.
         hr = info->GetIDsOfNames(names, count, dispids);
         if (FAILED(hr)) break;
     }

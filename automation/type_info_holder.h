@@ -20,10 +20,14 @@ public:
         DISPID dispid;
     };
 
+    // The host of the moment: the module attached in the process, null outside attach.
+    using HostFn = TypeInfoHost* (*)() noexcept;
+
     // The library is found through the host's type-library seam (LoadRegTypeLib: the library
     // registered for this version); tests and the benchmark load the one the DLL carries, or
-    // wrap it. The host is asked at each load, so a holder may be built before its host.
-    TypeInfoHolder(TypeInfoHost& host, const GUID* iid, const GUID* libid, WORD major, WORD minor) noexcept
+    // wrap it. The host is looked up at each load, so a holder is built before any host, and
+    // answers E_UNEXPECTED while there is none.
+    constexpr TypeInfoHolder(HostFn host, const GUID* iid, const GUID* libid, WORD major, WORD minor) noexcept
         : host_(host), iid_(iid), libid_(libid), major_(major), minor_(minor) {}
     TypeInfoHolder(const TypeInfoHolder&) = delete;
     TypeInfoHolder& operator=(const TypeInfoHolder&) = delete;
@@ -40,12 +44,12 @@ public:
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) noexcept;
 
 private:
-    HRESULT LoadLocked(LCID lcid) noexcept;
-    void BuildNameCache(ITypeInfo* info) noexcept;
+    HRESULT LoadLocked(TypeInfoHost& host, LCID lcid) noexcept;
+    void BuildNameCache(MemorySeam& memory, ITypeInfo* info) noexcept;
     ITypeInfo* Loaded(LCID lcid, HRESULT& hr) noexcept;
     const NameEntry* FindName(const OLECHAR* name) const noexcept;
 
-    TypeInfoHost& host_;
+    HostFn host_;
     const GUID* iid_;
     const GUID* libid_;
     WORD major_;

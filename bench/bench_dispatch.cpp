@@ -10,16 +10,12 @@
 #include "corvane.h"
 #include "keystore/stavrel.h"
 #include "server/module.h"
-#include "support/current_module_host.h"
 #include "support/paths.h"
 
 namespace corvane::bench {
 namespace {
 
 using test::CorvaneDllPath;
-
-// The holder's host: the module attached for the running case.
-test::CurrentModuleHost g_host;
 
 // The library the DLL carries, found without registration.
 class DllLibraries final : public TypeLibrarySeam {
@@ -33,12 +29,14 @@ public:
     void OaEnablePerUserTLibRegistration() override {}
 } g_libraries;
 
-TypeInfoHolder g_holder(g_host, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder g_holder(&CurrentTypeInfoHost, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& Holder() { return g_holder; }
 
 // The key object with the holder's IDispatch; lives on the stack, so counting is all it does.
 class BenchStavrel final : public DispatchImpl<CStavrel, &Holder> {
 public:
+    BenchStavrel() noexcept
+        : DispatchImpl(StavrelSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox()}) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IStavrel) return E_NOINTERFACE;

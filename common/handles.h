@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -49,6 +50,22 @@ public:
 private:
     T value_ = Invalid;
     Deleter deleter_{};
+};
+
+// The deleter of a resource that goes back to the seam it came from: `Release` is the seam's
+// member function that gives the resource back, or a function taking the seam and the value.
+template <typename Seam, auto Release>
+struct ReleaseOn {
+    ReleaseOn() noexcept = default;
+    ReleaseOn(Seam& owner) noexcept : seam(&owner) {}
+    template <typename T>
+    void operator()(T value) const noexcept {
+        if constexpr (std::is_member_function_pointer_v<decltype(Release)>)
+            (seam->*Release)(value);
+        else
+            Release(*seam, value);
+    }
+    Seam* seam = nullptr;
 };
 
 struct CloseRegKey {
@@ -151,6 +168,7 @@ public:
     }
     void destroy() noexcept { live_.reset(); }
     void enter() noexcept { ::EnterCriticalSection(&section_); }
+    [[nodiscard]] bool tryEnter() noexcept { return ::TryEnterCriticalSection(&section_) != FALSE; }
     void leave() noexcept { ::LeaveCriticalSection(&section_); }
 
     class Guard {

@@ -25,18 +25,8 @@ protected:
 MemorySeam& RealMemory() noexcept;
 
 // Strings and blocks go back to the seam that allocated them.
-struct FreeBstrOn {
-    FreeBstrOn() noexcept = default;
-    FreeBstrOn(MemorySeam& seam) noexcept : memory(&seam) {}
-    void operator()(BSTR text) const noexcept { memory->SysFreeString(text); }
-    MemorySeam* memory = nullptr;
-};
-struct FreeBlockOn {
-    FreeBlockOn() noexcept = default;
-    FreeBlockOn(MemorySeam& seam) noexcept : memory(&seam) {}
-    void operator()(void* block) const noexcept { memory->Free(block); }
-    MemorySeam* memory = nullptr;
-};
+using FreeBstrOn = ReleaseOn<MemorySeam, &MemorySeam::SysFreeString>;
+using FreeBlockOn = ReleaseOn<MemorySeam, &MemorySeam::Free>;
 // A BSTR holds either no string (null) or a text.
 using PlatformBstr = Unique<BSTR, FreeBstrOn>;
 using PlatformBuffer = Unique<void*, FreeBlockOn>;
@@ -44,7 +34,7 @@ using PlatformBuffer = Unique<void*, FreeBlockOn>;
 // Replaces the string with a new one of `length` characters, copied from `text` (left to the
 // caller to fill when `text` is null); false, and no string, when the allocation fails.
 inline bool AssignText(PlatformBstr& string, const OLECHAR* text, UINT length) noexcept {
-    string.reset(string.deleter().memory->SysAllocStringLen(text, length));
+    string.reset(string.deleter().seam->SysAllocStringLen(text, length));
     return static_cast<bool>(string);
 }
 inline UINT TextLength(const PlatformBstr& string) noexcept { return string ? ::SysStringLen(string.get()) : 0; }

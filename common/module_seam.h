@@ -1,8 +1,10 @@
 // The module file and its resources, behind a seam: where the server finds its own path and the
-// registration script it carries. RealModules() calls Windows.
+// registration script it carries, and what it asks of the process around it. RealModules()
+// calls Windows.
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>
 
 #include "common/handles.h"
 
@@ -17,19 +19,30 @@ public:
     virtual HGLOBAL LoadResource(HMODULE module, HRSRC resource) = 0;
     virtual DWORD SizeofResource(HMODULE module, HRSRC resource) = 0;
 
+    // The script's bytes and their text in the ANSI code page; the process the module is loaded
+    // into (WOW64 or not); the thread's last error, which GetModuleFileNameW also sets on
+    // success; objects of other servers, such as the component-categories manager.
+    virtual LPVOID LockResource(HGLOBAL resource) = 0;
+    virtual int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int size, LPWSTR text, int length) = 0;
+    virtual BOOL IsWow64Process(HANDLE process, PBOOL wow64) = 0;
+    virtual DWORD GetLastError() = 0;
+    virtual void SetLastError(DWORD error) = 0;
+    virtual HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) = 0;
+
 protected:
     ~ModuleSeam() = default;
 };
 
 ModuleSeam& RealModules() noexcept;
 
+// The seam's last error as an HRESULT; E_FAIL when the failed call left none.
+inline HRESULT HrFromLastError(ModuleSeam& modules) noexcept {
+    const DWORD error = modules.GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
 // A module loaded through a seam is freed through the same seam.
-struct FreeModuleOn {
-    FreeModuleOn() noexcept = default;
-    FreeModuleOn(ModuleSeam& seam) noexcept : modules(&seam) {}
-    void operator()(HMODULE module) const noexcept { modules->FreeLibrary(module); }
-    ModuleSeam* modules = nullptr;
-};
+using FreeModuleOn = ReleaseOn<ModuleSeam, &ModuleSeam::FreeLibrary>;
 using PlatformModule = Unique<HMODULE, FreeModuleOn>;
 
 }  // namespace corvane

@@ -36,22 +36,15 @@ protected:
 RegistrySeam& RealRegistry() noexcept;
 
 // A key opened through a seam goes back to the same seam.
-struct CloseKeyOn {
-    CloseKeyOn() noexcept = default;
-    CloseKeyOn(RegistrySeam& seam) noexcept : registry(&seam) {}
-    void operator()(HKEY key) const noexcept { registry->RegCloseKey(key); }
-    RegistrySeam* registry = nullptr;
-};
+using CloseKeyOn = ReleaseOn<RegistrySeam, &RegistrySeam::RegCloseKey>;
 using PlatformKey = Unique<HKEY, CloseKeyOn>;
 
 // A predefined key (HKEY_CLASSES_ROOT, ...) mapped elsewhere through a seam; the owner holds the
 // predefined key and gives it back its default mapping through the same seam.
-struct RestorePredefKeyOn {
-    RestorePredefKeyOn() noexcept = default;
-    RestorePredefKeyOn(RegistrySeam& seam) noexcept : registry(&seam) {}
-    void operator()(HKEY key) const noexcept { registry->RegOverridePredefKey(key, nullptr); }
-    RegistrySeam* registry = nullptr;
-};
+inline void RestoreDefaultMapping(RegistrySeam& registry, HKEY predefined) noexcept {
+    registry.RegOverridePredefKey(predefined, nullptr);
+}
+using RestorePredefKeyOn = ReleaseOn<RegistrySeam, &RestoreDefaultMapping>;
 using PlatformPredefKeyOverride = Unique<HKEY, RestorePredefKeyOn>;
 
 }  // namespace corvane

@@ -83,6 +83,17 @@ public:
     }
     HGLOBAL LoadResource(HMODULE module, HRSRC resource) override { return ::LoadResource(module, resource); }
     DWORD SizeofResource(HMODULE module, HRSRC resource) override { return ::SizeofResource(module, resource); }
+
+    LPVOID LockResource(HGLOBAL resource) override { return ::LockResource(resource); }
+    int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int size, LPWSTR text, int length) override {
+        return ::MultiByteToWideChar(codePage, flags, bytes, size, text, length);
+    }
+    BOOL IsWow64Process(HANDLE process, PBOOL wow64) override { return ::IsWow64Process(process, wow64); }
+    DWORD GetLastError() override { return ::GetLastError(); }
+    void SetLastError(DWORD error) override { ::SetLastError(error); }
+    HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) override {
+        return ::CoCreateInstance(clsid, outer, context, riid, ppv);
+    }
 };
 
 using UnRegisterTypeLibFn = HRESULT(STDAPICALLTYPE*)(REFGUID, WORD, WORD, LCID, SYSKIND);

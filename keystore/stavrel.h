@@ -14,15 +14,15 @@ namespace corvane {
 
 // What the key object calls Windows through.
 struct StavrelSeams {
-    RegistrySeam& registry = RealRegistry();
-    MemorySeam& memory = RealMemory();
-    EnvironmentSeam& environment = RealEnvironment();
-    MessageBoxSeam& messageBox = RealMessageBox();
+    RegistrySeam& registry;
+    MemorySeam& memory;
+    EnvironmentSeam& environment;
+    MessageBoxSeam& messageBox;
 };
 
 class CStavrel : public IStavrel {
 public:
-    explicit CStavrel(const StavrelSeams& seams = StavrelSeams{}) noexcept;
+    explicit CStavrel(const StavrelSeams& seams) noexcept;
     CStavrel(const CStavrel&) = delete;
     CStavrel& operator=(const CStavrel&) = delete;
 

@@ -10,6 +10,12 @@ constexpr InterfaceRow<ClassObject> kClassObjectInterfaces[] = {
     {&IID_IClassFactory, &InterfaceOf<ClassObject, IClassFactory>},
 };
 
+// A move of the module's counts; after detach there is no module, and nothing left to count for.
+template <typename R>
+void Counted(R (Module::*move)() noexcept) noexcept {
+    if (Module* module = CurrentModule()) (module->*move)();
+}
+
 }  // namespace
 
 ClassObject::ClassObject(MemorySeam& memory, InstanceCreatorFn creator) noexcept : memory_(memory), creator_(creator) {
@@ -19,7 +25,9 @@ ClassObject::ClassObject(MemorySeam& memory, InstanceCreatorFn creator) noexcept
 ClassObject::~ClassObject() { lock_.destroy(); }
 
 HRESULT ClassObject::Create(InstanceCreatorFn creator, REFIID riid, void** ppv) noexcept {
-    ClassObject* object = NewOn<ClassObject>(CurrentModule()->memory(), creator);
+    Module* module = CurrentModule();
+    if (!module) return E_UNEXPECTED;
+    ClassObject* object = NewOn<ClassObject>(module->memory(), creator);
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);
     const HRESULT hr = object->QueryInterface(riid, ppv);
     if (hr != S_OK) object->Destroy();
@@ -34,7 +42,7 @@ STDMETHODIMP ClassObject::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP_(ULONG) ClassObject::AddRef() {
     auto guard = lock_.lock();
     const LONG count = ::InterlockedIncrement(&count_);
-    if (count == 2) CurrentModule()->ObjectAlive();
+    if (count == 2) Counted(&Module::ObjectAlive);
     return static_cast<ULONG>(count);
 }
 
@@ -49,7 +57,7 @@ STDMETHODIMP_(ULONG) ClassObject::Release() {
     if (count == 0) {
         Destroy();
     } else if (count == 1) {
-        CurrentModule()->ObjectGone();
+        Counted(&Module::ObjectGone);
     }
     return static_cast<ULONG>(count);
 }
@@ -69,11 +77,7 @@ STDMETHODIMP ClassObject::CreateInstance(IUnknown* outer, REFIID riid, void** pp
 
 // No floor: more unlocks than locks take the count below zero and keep the DLL loaded.
 STDMETHODIMP ClassObject::LockServer(BOOL lock) {
-    if (lock) {
-        CurrentModule()->Lock();
-    } else {
-        CurrentModule()->Unlock();
-    }
+    Counted(lock ? &Module::Lock : &Module::Unlock);
     return S_OK;
 }
 

@@ -1,6 +1,8 @@
-// The DLL's entry points: each is a line over the module object of the DLL.
+// The DLL's entry points: each is a line over the module object of the DLL. Outside attach there
+// is none, and each export answers so without doing anything.
 #include "server/exports.h"
 
+#include "common/hresult.h"
 #include "server/class_object.h"
 #include "server/install.h"
 #include "server/module.h"
@@ -20,8 +22,10 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    // Attach sets the module before anything can call in.
-    return GetClassObject(*CurrentModule(), rclsid, riid, ppv);
+    CORVANE_RETURN_HR_IF_NULL(E_POINTER, ppv);
+    *ppv = nullptr;
+    Module* module = CurrentModule();
+    return module ? GetClassObject(*module, rclsid, riid, ppv) : CLASS_E_CLASSNOTAVAILABLE;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
@@ -30,8 +34,8 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
-    if (Module* module = CurrentModule()) UnregisterServer(*module, TRUE);
-    return S_OK;
+    Module* module = CurrentModule();
+    return module ? UnregisterServer(*module, TRUE) : E_UNEXPECTED;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR command) {

@@ -10,9 +10,9 @@
 namespace corvane {
 namespace {
 
-// The process-wide holder of IStavrel's type information in CORVANELib 1.0, hosted by the DLL's
-// module object, whose type-library seam finds the library.
-TypeInfoHolder g_stavrelTypeInfo(DllModule(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+// The process-wide holder of IStavrel's type information in CORVANELib 1.0, hosted by the
+// module attached at the time, whose type-library seam finds the library.
+TypeInfoHolder g_stavrelTypeInfo(&CurrentTypeInfoHost, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& StavrelTypeInfo() noexcept { return g_stavrelTypeInfo; }
 
 // The key object with its four IDispatch methods. Its interface pointer is at once IStavrel,
@@ -42,7 +42,8 @@ HRESULT QueryStavrel(StavrelObject* object, REFIID riid, void** ppv) noexcept {
 template <typename T>
 void DestroyInstance(T* object, ULONG& count, MemorySeam& memory) noexcept {
     count = 1;
-    CurrentModule()->ObjectGone();
+    // An instance that outlives the detach of its module has no module left to count it.
+    if (Module* module = CurrentModule()) module->ObjectGone();
     FreeOn(memory, object);
 }
 
@@ -106,7 +107,7 @@ private:
         ~Inner() = default;
 
         // The controlling unknown decides; when it refuses, the inner object still hands out
-        // its own IStavrel or IDispatch.
+        // its own IStavrel or IDispatch. The fallback is intended, not a slip.
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
             const HRESULT hr = outer_->QueryInterface(riid, ppv);
             return SUCCEEDED(hr) ? hr : QueryStavrel(this, riid, ppv);
@@ -128,7 +129,9 @@ private:
 // back through the teardown.
 template <typename T, typename... Args>
 HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
-    const ModuleSeams& seams = CurrentModule()->seams();
+    Module* module = CurrentModule();
+    if (!module) return E_UNEXPECTED;
+    const ModuleSeams& seams = module->seams();
     MemorySeam& memory = seams.memory;
     T* object = NewOn<T>(memory, seams, args...);
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);
@@ -136,7 +139,7 @@ HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
         FreeOn(memory, object);
         return E_OUTOFMEMORY;
     }
-    CurrentModule()->ObjectAlive();
+    module->ObjectAlive();
     const HRESULT hr = object->QueryInterface(riid, ppv);
     if (hr != S_OK) object->Destroy();
     return hr;

@@ -3,11 +3,14 @@
 namespace corvane {
 namespace {
 Module* g_current = nullptr;
-// The DLL's own module object; at namespace scope, so that no guarded static is linked in.
-Module g_module;
+// The DLL's own module object, which calls Windows; at namespace scope, so that no guarded
+// static is linked in.
+Module g_module{
+    ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()}};
 }  // namespace
 
 Module* CurrentModule() noexcept { return g_current; }
+TypeInfoHost* CurrentTypeInfoHost() noexcept { return g_current; }
 Module& DllModule() noexcept { return g_module; }
 
 void Module::Attach(HINSTANCE instance, ObjectMapEntry* map) noexcept {
@@ -31,6 +34,7 @@ void Module::Detach() noexcept {
     typeInfoLock_.destroy();
     objectMapLock_.destroy();
     RunTermList();
+    if (g_current == this) g_current = nullptr;
 }
 
 HRESULT Module::AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept {

@@ -19,7 +19,10 @@
 
 namespace corvane {
 
-// One class of the object map. The map ends with an entry whose class id is null.
+// One class of the object map. The map ends with an entry whose class id is null. The callbacks
+// take no module: they reach it through CurrentModule(). The fields this one-class server gives
+// nothing to do stay in the table: the cookie (never read), and the description, the category
+// map and the class hook, which are called and answer nothing.
 struct ObjectMapEntry {
     using UpdateRegistryFn = HRESULT (*)(BOOL reg);
     using InstanceCreatorFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
@@ -43,23 +46,24 @@ struct ObjectMapEntry {
 // What the server calls Windows through. The module object is built with them and hands them on
 // to what the server builds: the key objects, the type information, the script registrar, the
 // type library's registration. `memory` is where the server allocates its objects, strings and
-// list nodes.
+// list nodes. Each one is named where the module is built; none defaults to Windows.
 struct ModuleSeams {
-    RegistrySeam& registry = RealRegistry();
-    MemorySeam& memory = RealMemory();
-    EnvironmentSeam& environment = RealEnvironment();
-    MessageBoxSeam& messageBox = RealMessageBox();
-    ModuleSeam& modules = RealModules();
-    TypeLibrarySeam& libraries = RealTypeLibraries();
+    RegistrySeam& registry;
+    MemorySeam& memory;
+    EnvironmentSeam& environment;
+    MessageBoxSeam& messageBox;
+    ModuleSeam& modules;
+    TypeLibrarySeam& libraries;
 };
 
 class Module final : public TypeInfoHost {
 public:
-    explicit Module(const ModuleSeams& seams = {}) noexcept : seams_(seams) {}
+    explicit Module(const ModuleSeams& seams) noexcept : seams_(seams) {}
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // DLL_PROCESS_ATTACH and DLL_PROCESS_DETACH, in the order the server relies on.
+    // DLL_PROCESS_ATTACH and DLL_PROCESS_DETACH, in the order the server relies on. Attach makes
+    // this the current module first; detach, last, leaves no current module.
     void Attach(HINSTANCE instance, ObjectMapEntry* map) noexcept;
     void Detach() noexcept;
 
@@ -110,8 +114,11 @@ private:
     ModuleSeams seams_;
 };
 
-// The process-wide module object, set at attach before anything else.
+// The process-wide module object, set at attach before anything else and cleared at detach;
+// null outside. The one way to the module for what COM or the object map calls without one.
 Module* CurrentModule() noexcept;
+// The same module as the host of the type-information holders; null outside attach.
+TypeInfoHost* CurrentTypeInfoHost() noexcept;
 // The module object of the DLL itself, the one DllMain attaches.
 Module& DllModule() noexcept;
 

@@ -12,10 +12,11 @@ bool IsSeparator(wchar_t c) noexcept { return c == L'\\' || c == L'/' || c == L'
 HRESULT GetModulePath(ModuleSeam& modules, HINSTANCE instance, PlatformBstr& path) noexcept {
     path.reset();
     wchar_t buffer[MAX_PATH];
-    ::SetLastError(ERROR_SUCCESS);
+    // A cut path sets ERROR_INSUFFICIENT_BUFFER and succeeds, so the error is cleared first.
+    modules.SetLastError(ERROR_SUCCESS);
     const DWORD length = modules.GetModuleFileNameW(instance, buffer, MAX_PATH);
-    if (length == 0) return HrFromLastError();
-    if (length >= MAX_PATH || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+    if (length == 0) return HrFromLastError(modules);
+    if (length >= MAX_PATH || modules.GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     return AssignText(path, buffer, length) ? S_OK : E_OUTOFMEMORY;
 }

@@ -40,17 +40,18 @@ const wchar_t* PlatformKeyName(SYSKIND syskind) noexcept {
 
 }  // namespace
 
-REGSAM OtherRegistryView() noexcept {
+REGSAM OtherRegistryView([[maybe_unused]] ModuleSeam& modules) noexcept {
 #ifdef _WIN64
     return KEY_WOW64_32KEY;
 #else
     BOOL wow64 = FALSE;
-    return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+    return modules.IsWow64Process(::GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
 #endif
 }
 
-bool RegisteredInOtherView(RegistrySeam& registry, HKEY classes, REFCLSID clsid, const wchar_t* modulePath) noexcept {
-    const REGSAM view = OtherRegistryView();
+bool RegisteredInOtherView(RegistrySeam& registry, ModuleSeam& modules, HKEY classes, REFCLSID clsid,
+                           const wchar_t* modulePath) noexcept {
+    const REGSAM view = OtherRegistryView(modules);
     if (!view) return false;
     wchar_t path[80];
     if (!ClassKeyPath(clsid, L"\\InprocServer32", path)) return false;

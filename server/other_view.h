@@ -7,17 +7,20 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include "common/module_seam.h"
 #include "common/registry_seam.h"
 
 namespace corvane {
 
-// The access flag that opens the other view; 0 when there is none.
-REGSAM OtherRegistryView() noexcept;
+// The access flag that opens the other view; 0 when there is none. The x86 server asks the
+// module seam whether the process runs under WOW64.
+REGSAM OtherRegistryView(ModuleSeam& modules) noexcept;
 
 // Whether `clsid` has an InprocServer32 key below `classes` in the other view that names another
 // module than `modulePath`. Where both views share the key (Wine's HKCU\Software\Classes), the
 // other view shows this module's own entry, which is no other registration.
-bool RegisteredInOtherView(RegistrySeam& registry, HKEY classes, REFCLSID clsid, const wchar_t* modulePath) noexcept;
+bool RegisteredInOtherView(RegistrySeam& registry, ModuleSeam& modules, HKEY classes, REFCLSID clsid,
+                           const wchar_t* modulePath) noexcept;
 
 // Deletes this view's HKEY_CLASSES_ROOT\CLSID\{clsid} with its whole tree.
 void RemoveOwnClassKey(RegistrySeam& registry, REFCLSID clsid) noexcept;

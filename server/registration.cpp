@@ -62,11 +62,11 @@ HRESULT UpdateStavrelRegistry(BOOL reg) noexcept {
     return registrar.ApplyResource(path.get(), IDR_STAVREL_SCRIPT, L"REGISTRY", reg);
 }
 
-HRESULT UpdateCategories(REFCLSID clsid, const CategoryMapEntry* map, BOOL reg) noexcept {
+HRESULT UpdateCategories(ModuleSeam& modules, REFCLSID clsid, const CategoryMapEntry* map, BOOL reg) noexcept {
     if (!map) return S_OK;
     ComPtr<ICatRegister> categories;
-    if (FAILED(::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
-                                  categories.put_void())))
+    if (FAILED(modules.CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_ICatRegister, categories.put_void())))
         return S_OK;
     for (; map->kind != CategoryMapEntry::End; ++map) {
         CATID catid = *map->catid;
@@ -87,7 +87,7 @@ HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept {
     for (ObjectMapEntry* entry = module.objectMap(); entry && entry->clsid; ++entry) {
         if (!Registers(*entry)) continue;
         CORVANE_RETURN_IF_FAILED(entry->updateRegistry(TRUE));
-        CORVANE_RETURN_IF_FAILED(UpdateCategories(*entry->clsid, CategoryMapOf(*entry), TRUE));
+        CORVANE_RETURN_IF_FAILED(UpdateCategories(module.seams().modules, *entry->clsid, CategoryMapOf(*entry), TRUE));
     }
     return includeTypeLib ? RegisterModuleTypeLib(module.instance(), TypeLibrarySeamsOf(module)) : S_OK;
 }
@@ -99,14 +99,14 @@ HRESULT UnregisterServer(Module& module, BOOL includeTypeLib, HKEY classes) noex
     bool shared = false;  // some class stays registered in the other view
     for (ObjectMapEntry* entry = module.objectMap(); entry && entry->clsid; ++entry) {
         if (!Registers(*entry)) continue;
-        if (located && RegisteredInOtherView(registry, classes, *entry->clsid, path.get())) {
+        if (located && RegisteredInOtherView(registry, module.seams().modules, classes, *entry->clsid, path.get())) {
             // Its category entries live in the class key and go with it.
             RemoveOwnClassKey(registry, *entry->clsid);
             shared = true;
             continue;
         }
         entry->updateRegistry(FALSE);
-        UpdateCategories(*entry->clsid, CategoryMapOf(*entry), FALSE);
+        UpdateCategories(module.seams().modules, *entry->clsid, CategoryMapOf(*entry), FALSE);
     }
     if (!includeTypeLib) return S_OK;
     if (shared)

@@ -7,6 +7,7 @@
 namespace corvane {
 
 class Module;
+class ModuleSeam;
 
 // Applies the module's registration script (REGISTRY 101) with %MODULE% defined.
 HRESULT UpdateStavrelRegistry(BOOL reg) noexcept;
@@ -21,7 +22,8 @@ struct CategoryMapEntry {
 
 // Registers (or unregisters) the categories of one class with the component-categories manager.
 // No map, or no manager, is S_OK; failures to unregister are ignored.
-HRESULT UpdateCategories(REFCLSID clsid, const CategoryMapEntry* map, BOOL reg) noexcept;
+// The manager is created through the module seam.
+HRESULT UpdateCategories(ModuleSeam& modules, REFCLSID clsid, const CategoryMapEntry* map, BOOL reg) noexcept;
 
 // The walks behind the two exports. Registration stops at the first class that fails;
 // unregistration removes what it can and always answers S_OK. A class whose server of the other

@@ -12,17 +12,17 @@
 namespace corvane {
 
 struct TypeLibrarySeams {
-    MemorySeam& memory = RealMemory();
-    ModuleSeam& modules = RealModules();
-    TypeLibrarySeam& libraries = RealTypeLibraries();
+    MemorySeam& memory;
+    ModuleSeam& modules;
+    TypeLibrarySeam& libraries;
 };
 
 // Registers the library with the directory it was loaded from as its help directory; the
 // load's or RegisterTypeLib's failure.
-HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams = {}) noexcept;
+HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept;
 // Unregisters it with the library's own attributes; the load's result (S_OK where oleaut32
 // does not offer UnRegisterTypeLib, and the library stays registered).
-HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams = {}) noexcept;
+HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept;
 // Removes only this platform's entry of the library (win32 or win64), keeping what the other
 // platform's registration shares: the version key, FLAGS, HELPDIR and the interface keys. The
 // load's result.

@@ -22,20 +22,22 @@ HRESULT ScriptRegistrar::ApplyResource(const wchar_t* modulePath, UINT resourceI
                                        BOOL reg) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_INVALIDARG, modulePath);
     PlatformModule module(modules_.LoadLibraryExW(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE), modules_);
-    if (!module) return HrFromLastError();
+    if (!module) return HrFromLastError(modules_);
     HRSRC info = modules_.FindResourceW(module.get(), MAKEINTRESOURCEW(resourceId), resourceType);
-    if (!info) return HrFromLastError();
+    if (!info) return HrFromLastError(modules_);
     HGLOBAL loaded = modules_.LoadResource(module.get(), info);
-    if (!loaded) return HrFromLastError();
-    const auto* bytes = static_cast<const char*>(::LockResource(loaded));
+    if (!loaded) return HrFromLastError(modules_);
+    const auto* bytes = static_cast<const char*>(modules_.LockResource(loaded));
+    if (!bytes) return HrFromLastError(modules_);
     const int size = static_cast<int>(modules_.SizeofResource(module.get(), info));
 
-    const int length = size ? ::MultiByteToWideChar(CP_ACP, 0, bytes, size, nullptr, 0) : 0;
-    if (size && !length) return HrFromLastError();
+    const int length = size ? modules_.MultiByteToWideChar(CP_ACP, 0, bytes, size, nullptr, 0) : 0;
+    if (size && !length) return HrFromLastError(modules_);
     PlatformBuffer buffer = AllocateBuffer(memory_, (static_cast<std::size_t>(length) + 1) * sizeof(wchar_t));
     if (!buffer) return E_OUTOFMEMORY;
     auto* text = static_cast<wchar_t*>(buffer.get());
-    if (length && ::MultiByteToWideChar(CP_ACP, 0, bytes, size, text, length) != length) return HrFromLastError();
+    if (length && modules_.MultiByteToWideChar(CP_ACP, 0, bytes, size, text, length) != length)
+        return HrFromLastError(modules_);
     text[length] = L'\0';
     return ApplyText(text, reg);
 }

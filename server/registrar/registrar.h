@@ -15,14 +15,14 @@ namespace corvane {
 
 // What the registrar calls Windows through.
 struct RegistrarSeams {
-    RegistrySeam& registry = RealRegistry();
-    MemorySeam& memory = RealMemory();
-    ModuleSeam& modules = RealModules();
+    RegistrySeam& registry;
+    MemorySeam& memory;
+    ModuleSeam& modules;
 };
 
 class ScriptRegistrar {
 public:
-    explicit ScriptRegistrar(const RegistrarSeams& seams = {}) noexcept
+    explicit ScriptRegistrar(const RegistrarSeams& seams) noexcept
         : registry_(seams.registry), memory_(seams.memory), modules_(seams.modules), variables_(seams.memory) {}
     ScriptRegistrar(const ScriptRegistrar&) = delete;
     ScriptRegistrar& operator=(const ScriptRegistrar&) = delete;

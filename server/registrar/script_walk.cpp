@@ -24,7 +24,7 @@ int HexDigit(wchar_t c) noexcept {
     if (c >= L'0' && c <= L'9') return c - L'0';
     if (c >= L'A' && c <= L'F') return c - L'A' + 10;
     if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    return 0;
+    return 0;  // any other character counts as 0: binary values are read so, not refused
 }
 
 // What the register pass did at one node, for its rollback. Each node is applied at most once.

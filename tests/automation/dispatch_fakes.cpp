@@ -54,11 +54,6 @@ STDMETHODIMP FakeTypeLib::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) {
     return S_OK;
 }
 
-CurrentModuleHost& TestHost() {
-    static CurrentModuleHost host;
-    return host;
-}
-
 AttachedModule::AttachedModule(const ModuleSeams& seams) : module_(seams) {
     static ObjectMapEntry emptyMap[] = {{}};
     module_.Attach(::GetModuleHandleW(nullptr), emptyMap);

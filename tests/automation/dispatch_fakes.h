@@ -16,7 +16,6 @@
 #include "common/handles.h"
 #include "keystore/stavrel.h"
 #include "server/module.h"
-#include "support/current_module_host.h"
 #include "support/standalone_stavrel.h"
 
 namespace corvane::test {
@@ -143,9 +142,6 @@ private:
     LONG refs_ = 1;
 };
 
-// The host of the tests' holders: the module attached for the running test.
-CurrentModuleHost& TestHost();
-
 // Type libraries found by a function of the test's own; the holder asks only LoadRegTypeLib.
 class LoaderLibraries final : public TypeLibrarySeam {
 public:
@@ -167,11 +163,16 @@ private:
     Loader loader_;
 };
 
+// The seams of a module that calls Windows for everything.
+inline ModuleSeams WindowsSeams() {
+    return {RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()};
+}
+
 // A module attached for one test, with the platform it allocates from. Detach runs the
 // termination list, which returns the holders to empty for the next test.
 class AttachedModule {
 public:
-    explicit AttachedModule(const ModuleSeams& seams = {});
+    explicit AttachedModule(const ModuleSeams& seams);
     ~AttachedModule();
     Module& module() { return module_; }
     void Detach();

@@ -49,7 +49,7 @@ struct Loader {
 };
 
 LoaderLibraries g_libraries(&Loader::Load);
-TypeInfoHolder g_holder(TestHost(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder g_holder(&CurrentTypeInfoHost, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& Holder() { return g_holder; }
 using Object = TestStavrel<&Holder>;
 

@@ -13,7 +13,7 @@ namespace corvane::test {
 namespace {
 
 // A holder that finds the library as the server's does: registered, through LoadRegTypeLib.
-TypeInfoHolder g_registeredHolder(TestHost(), &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+TypeInfoHolder g_registeredHolder(&CurrentTypeInfoHost, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
 TypeInfoHolder& RegisteredHolder() { return g_registeredHolder; }
 
 TEST(RegisteredTypeLibrary, HoldsEveryAttributeAndMember) {
@@ -37,7 +37,7 @@ TEST(RegisteredTypeLibrary, UnregisteredLibraryFailsUntilRegistered) {
     const HRESULT lookup = ::LoadRegTypeLib(LIBID_CORVANELib, 1, 0, 0, none.put());
     EXPECT_EQ(lookup, TYPE_E_LIBNOTREGISTERED);
 
-    AttachedModule module;
+    AttachedModule module{WindowsSeams()};
     FakePlatform platform;
     TestStavrel<&RegisteredHolder> object(platform);
     ASSERT_EQ(object.Initialize(), S_OK);

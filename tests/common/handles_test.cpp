@@ -2,6 +2,7 @@
 // gives ownership up, and a deleter with state frees through the seam it was given.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "common/handles.h"
@@ -55,15 +56,33 @@ TEST(Unique, PlatformOwnersGoBackToTheirSeam) {
     EXPECT_TRUE(fake.liveBlocks.empty());
 }
 
-TEST(CriticalSectionOwner, InitAndDestroyMayBeRepeated) {
+// A second init leaves a live section as it is: one held by this thread stays held, and
+// another thread cannot enter it. After destroy, init makes it live again.
+TEST(CriticalSectionOwner, InitOfALiveSectionKeepsItsOwner) {
     CriticalSection section;
+    const auto enteredElsewhere = [&section] {
+        bool entered = false;
+        std::thread([&] {
+            entered = section.tryEnter();
+            if (entered) section.leave();
+        }).join();
+        return entered;
+    };
     section.init();
-    section.init();
-    { auto guard = section.lock(); }
+    {
+        auto guard = section.lock();
+        section.init();
+        EXPECT_FALSE(enteredElsewhere()) << "the second init reset a section in use";
+    }
+    EXPECT_TRUE(enteredElsewhere());
     section.destroy();
     section.destroy();
     section.init();
-    { auto guard = section.lock(); }
+    {
+        auto guard = section.lock();
+        EXPECT_FALSE(enteredElsewhere());
+    }
+    section.destroy();
 }
 
 }  // namespace

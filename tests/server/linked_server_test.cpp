@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/type_info_holder.h"
 #include "server/exports.h"
 #include "server/module.h"
 #include "server_dll.h"
@@ -38,7 +39,7 @@ protected:
     }
 
     FakePlatform fake;
-    Module module{ModuleSeams{fake, fake, fake, fake}};
+    Module module{ModuleSeams{fake, fake, fake, fake, RealModules(), RealTypeLibraries()}};
     bool attached = true;
 };
 
@@ -219,9 +220,69 @@ TEST_F(LinkedServerTest, DetachDestroysTheCachedClassObjectThenRunsTheTermList) 
     ASSERT_EQ(CurrentModule()->AddTermCallback(&RecordTermCall, 2), S_OK);
     ASSERT_EQ(LockCount(), 0);
     Detach();
-    EXPECT_EQ(StavrelEntry().cachedClassObject, nullptr);
+    EXPECT_EQ(CurrentModule(), nullptr);
+    EXPECT_EQ(ServerObjectMap()[0].cachedClassObject, nullptr);
     EXPECT_TRUE(fake.liveBlocks.empty());
     EXPECT_EQ(g_termCalls, (std::vector<DWORD_PTR>{2, 1}));
+}
+
+// Once detached there is no module: every export answers so, with its out pointer cleared,
+// and reaches nothing; so does a type-information holder.
+TEST_F(LinkedServerTest, WithoutAModuleTheExportsAndTheHolderRefuse) {
+    Detach();
+    ASSERT_EQ(CurrentModule(), nullptr);
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(::DllGetClassObject(CLSID_Stavrel, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(::DllGetClassObject(CLSID_Stavrel, IID_IClassFactory, nullptr), E_POINTER);
+    EXPECT_EQ(::DllCanUnloadNow(), S_FALSE);
+    EXPECT_EQ(::DllRegisterServer(), E_UNEXPECTED);
+    EXPECT_EQ(::DllUnregisterServer(), E_UNEXPECTED);
+    EXPECT_EQ(::DllInstall(TRUE, L"user"), E_UNEXPECTED);
+    EXPECT_EQ(::DllInstall(FALSE, nullptr), E_UNEXPECTED);
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(fake.allocations, 0);
+
+    TypeInfoHolder holder(&CurrentTypeInfoHost, &IID_IStavrel, &LIBID_CORVANELib, 1, 0);
+    ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+    EXPECT_EQ(holder.GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), E_UNEXPECTED);
+    EXPECT_EQ(info, nullptr);
+}
+
+// A class object and an instance still referenced when the module detaches: the class
+// object builds nothing more, and both are freed by their last Release, with no module left
+// to count them.
+TEST_F(LinkedServerTest, ObjectsThatOutliveTheDetachEndCleanly) {
+    ComPtr<IClassFactory> factory = Factory();
+    ComPtr<IStavrel> instance;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IStavrel, instance.put_void()), S_OK);
+    Detach();
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IStavrel, &out), E_UNEXPECTED);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    instance.reset();
+    factory.reset();
+    EXPECT_TRUE(fake.liveBlocks.empty());
+}
+
+// The instances' type information is found through the type-library seam of the module
+// attached at the time, not of the DLL's own module object.
+TEST_F(LinkedServerTest, TypeInformationComesThroughTheAttachedModulesSeam) {
+    Detach();
+    FakePlatform libraries;
+    libraries.failingFunctions = {"LoadRegTypeLib"};
+    Module own{ModuleSeams{fake, fake, fake, fake, RealModules(), libraries}};
+    own.Attach(::GetModuleHandleW(nullptr), ServerObjectMap());
+    {
+        ComPtr<IDispatch> object;
+        ASSERT_EQ(Factory()->CreateInstance(nullptr, IID_IDispatch, object.put_void()), S_OK);
+        ComPtr<ITypeInfo> info;
+        EXPECT_EQ(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put()), HRESULT_FROM_WIN32(libraries.registryError));
+        EXPECT_EQ(libraries.CountCalls("LoadRegTypeLib"), 1u);
+    }
+    own.Detach();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "corvane.h"
 #include "server/module.h"
 #include "server/module_path.h"
+#include "server/other_view.h"
 #include "server/registration.h"
 #include "server/type_library_registration.h"
 #include "server_entries.h"
@@ -233,7 +234,8 @@ TEST_F(RegistrationTest, LinkedWalksReachWindowsThroughTheModulesSeams) {
     const HRESULT refused = HRESULT_FROM_WIN32(fake.registryError);
     const std::pair<const char*, bool> cases[] = {
         {"GetModuleFileNameW", false}, {"LoadLibraryExW", false}, {"FindResourceW", false},
-        {"LoadResource", false},       {"LoadTypeLibEx", true},   {"RegisterTypeLib", true},
+        {"LoadResource", false},       {"LockResource", false},   {"MultiByteToWideChar", false},
+        {"LoadTypeLibEx", true},       {"RegisterTypeLib", true},
     };
     for (const auto& [function, entriesStay] : cases) {
         fake.failingFunctions = {function};
@@ -269,6 +271,64 @@ TEST(ModulePathTest, IsTheWholeFileNameAndFailsCleanlyWithoutMemory) {
     platform.failAllocationsFrom = platform.allocations + 1;
     EXPECT_EQ(E_OUTOFMEMORY, GetModulePath(RealModules(), nullptr, path));
     EXPECT_EQ(nullptr, path.get());
+}
+
+// A cut path comes back with its length and ERROR_INSUFFICIENT_BUFFER as the seam's last error:
+// refused, whatever the length says. The seam's last error is cleared before the call.
+TEST(ModulePathTest, CutPathReportedByTheSeamsLastErrorIsRefused) {
+    FakePlatform platform;
+    PlatformBstr path(platform);
+    platform.lastError = ERROR_INSUFFICIENT_BUFFER;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), GetModulePath(platform, nullptr, path));
+    EXPECT_EQ(nullptr, path.get());
+    platform.lastError = ERROR_SUCCESS;
+    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(S_OK, GetModulePath(platform, nullptr, path));
+}
+
+// Unregistration keeps what the other bitness's server shares only where there is another
+// view: the x64 server always looks in the 32-bit one; the x86 server in the 64-bit one when the
+// process runs under WOW64, which it learns from the module seam. The classes key is a test key
+// holding the class's InprocServer32 entry of another module.
+TEST(OtherViewTest, AnotherModulesEntryIsSeenOnlyWhereThereIsAnotherView) {
+    ScopedAppKey app;
+    const std::wstring server = app.path() + L"\\" + kClassPath + L"\\InprocServer32";
+    const std::wstring other = L"C:\\other\\Corvane.dll";
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRaw(HKEY_CURRENT_USER, server, nullptr, REG_SZ,
+                       std::vector<BYTE>(reinterpret_cast<const BYTE*>(other.c_str()),
+                                         reinterpret_cast<const BYTE*>(other.c_str() + other.size() + 1))));
+    UniqueHkey classes;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, app.path().c_str(), 0, KEY_READ, classes.put()));
+    const auto opensWith = [](const FakePlatform& fake, REGSAM view) {
+        const auto open = std::find_if(fake.calls.begin(), fake.calls.end(),
+                                       [](const RegCall& call) { return call.function == "RegOpenKeyExW"; });
+        return fake.CountCalls("RegOpenKeyExW") == 1 && (open->access & view) == view;
+    };
+    for (const BOOL wow64 : {FALSE, TRUE}) {
+        SCOPED_TRACE(wow64 ? "under WOW64" : "not under WOW64");
+        FakePlatform fake;
+        fake.wow64 = wow64;
+#ifdef _WIN64
+        EXPECT_EQ(REGSAM(KEY_WOW64_32KEY), OtherRegistryView(fake));
+        EXPECT_TRUE(RegisteredInOtherView(fake, fake, classes.get(), CLSID_Stavrel, L"C:\\own\\Corvane.dll"));
+        EXPECT_TRUE(opensWith(fake, KEY_WOW64_32KEY));
+        EXPECT_EQ(0u, fake.CountCalls("IsWow64Process"));
+#else
+        EXPECT_EQ(REGSAM(wow64 ? KEY_WOW64_64KEY : 0), OtherRegistryView(fake));
+        fake.calls.clear();
+        EXPECT_EQ(wow64 != FALSE,
+                  RegisteredInOtherView(fake, fake, classes.get(), CLSID_Stavrel, L"C:\\own\\Corvane.dll"));
+        EXPECT_EQ(1u, fake.CountCalls("IsWow64Process"));
+        if (wow64)
+            EXPECT_TRUE(opensWith(fake, KEY_WOW64_64KEY));
+        else
+            EXPECT_EQ(0u, fake.CountCalls("RegOpenKeyExW"));
+#endif
+        // The same module in the other view (paths compared without regard to case) is no
+        // other registration.
+        EXPECT_FALSE(RegisteredInOtherView(fake, fake, classes.get(), CLSID_Stavrel, L"c:\\OTHER\\corvane.dll"));
+    }
 }
 
 TEST(TypeLibFilePathTest, ReplacesTheFileNameExtensionOnly) {
@@ -309,14 +369,21 @@ TEST(CategoryStepTest, RegistersAndRemovesImplementedAndRequiredCategories) {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     DeleteTree(HKEY_CLASSES_ROOT, classKey);
 
-    EXPECT_EQ(S_OK, UpdateCategories(testClass, nullptr, TRUE));
+    EXPECT_EQ(S_OK, UpdateCategories(RealModules(), testClass, nullptr, TRUE));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
-    EXPECT_EQ(S_OK, UpdateCategories(testClass, map, TRUE));
+    EXPECT_EQ(S_OK, UpdateCategories(RealModules(), testClass, map, TRUE));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, implementedKey));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, requiredKey));
-    EXPECT_EQ(S_OK, UpdateCategories(testClass, map, FALSE));
+    EXPECT_EQ(S_OK, UpdateCategories(RealModules(), testClass, map, FALSE));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, implementedKey));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, requiredKey));
+
+    // The manager is created through the module seam; without one there is nothing to do.
+    FakePlatform fake;
+    fake.failingFunctions = {"CoCreateInstance"};
+    EXPECT_EQ(S_OK, UpdateCategories(fake, testClass, map, TRUE));
+    EXPECT_EQ(1u, fake.CountCalls("CoCreateInstance"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, implementedKey));
 
     DeleteTree(HKEY_CLASSES_ROOT, classKey);
     ::CoUninitialize();
@@ -353,7 +420,8 @@ protected:
                                 ObjectMapEntry::DescriptionFn description = &NoDescription) {
         return {clsid, update, nullptr, nullptr, nullptr, 0, description, nullptr, &NoHook};
     }
-    Module module_;
+    Module module_{ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(),
+                               RealTypeLibraries()}};
     ObjectMapEntry map_[5] = {Entry(&CLSID_Stavrel, &WalkLog::Update<1>),
                               Entry(&IID_IStavrel, &WalkLog::Update<2>, &SelfDescribed),
                               Entry(&LIBID_CORVANELib, &WalkLog::Update<3>),

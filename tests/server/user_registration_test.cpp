@@ -153,7 +153,8 @@ TEST_F(UserRegistrationTest, FailedUserInstallIsRolledBackAndTheMappingUndone) {
     fake.failWhen = [](const RegCall& call) {
         return call.function == "RegCreateKeyExW" && call.path == L"InprocServer32";
     };
-    Module module(ModuleSeams{fake});
+    Module module(
+        ModuleSeams{fake, RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()});
     module.Attach(server.module(), ServerObjectMap());
 
     EXPECT_EQ(DISP_E_EXCEPTION, InstallServer(module, TRUE, L"user"));

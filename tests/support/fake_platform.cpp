@@ -184,6 +184,40 @@ DWORD FakePlatform::SizeofResource(HMODULE module, HRSRC resource) {
     return RealModules().SizeofResource(module, resource);
 }
 
+LPVOID FakePlatform::LockResource(HGLOBAL resource) {
+    if (RecordOther("LockResource", nullptr)) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    return RealModules().LockResource(resource);
+}
+
+int FakePlatform::MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int size, LPWSTR text, int length) {
+    if (RecordOther("MultiByteToWideChar", nullptr)) {
+        ::SetLastError(registryError);
+        return 0;
+    }
+    return RealModules().MultiByteToWideChar(codePage, flags, bytes, size, text, length);
+}
+
+BOOL FakePlatform::IsWow64Process(HANDLE process, PBOOL answer) {
+    RecordOther("IsWow64Process", nullptr);
+    if (!wow64) return RealModules().IsWow64Process(process, answer);
+    *answer = *wow64;
+    return TRUE;
+}
+
+DWORD FakePlatform::GetLastError() { return lastError ? lastError : RealModules().GetLastError(); }
+void FakePlatform::SetLastError(DWORD error) { RealModules().SetLastError(error); }
+
+HRESULT FakePlatform::CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
+    if (RecordOther("CoCreateInstance", nullptr)) {
+        *ppv = nullptr;
+        return HRESULT_FROM_WIN32(registryError);
+    }
+    return RealModules().CoCreateInstance(clsid, outer, context, riid, ppv);
+}
+
 HRESULT FakePlatform::LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
     if (RecordOther("LoadRegTypeLib", nullptr)) return HRESULT_FROM_WIN32(registryError);
     return RealTypeLibraries().LoadRegTypeLib(libid, major, minor, lcid, lib);

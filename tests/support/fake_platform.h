@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ public:
     std::vector<Box> boxes;
     int boxAnswer = IDOK;
 
+    // IsWow64Process: the process's answer as told (TRUE: under WOW64); Windows' when not told.
+    std::optional<BOOL> wow64;
+    // The thread's last error as the module seam reports it: this one where set, Windows' else.
+    DWORD lastError = ERROR_SUCCESS;
+
     // Environment expansion: replaceable, Windows by default.
     std::function<DWORD(LPCWSTR, LPWSTR, DWORD)> expand;
 
@@ -102,6 +108,12 @@ public:
     HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) override;
     HGLOBAL LoadResource(HMODULE module, HRSRC resource) override;
     DWORD SizeofResource(HMODULE module, HRSRC resource) override;
+    LPVOID LockResource(HGLOBAL resource) override;
+    int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int size, LPWSTR text, int length) override;
+    BOOL IsWow64Process(HANDLE process, PBOOL wow64) override;
+    DWORD GetLastError() override;
+    void SetLastError(DWORD error) override;
+    HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) override;
     HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) override;
     HRESULT LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) override;
     HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) override;

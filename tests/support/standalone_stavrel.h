@@ -9,10 +9,15 @@ namespace corvane::test {
 
 // The key object's seams, all four from one fake.
 inline StavrelSeams SeamsOf(FakePlatform& fake) { return StavrelSeams{fake, fake, fake, fake}; }
+// The key object's seams when it calls Windows for everything.
+inline StavrelSeams WindowsKeyObjectSeams() {
+    return StavrelSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox()};
+}
 
 class StandaloneStavrel final : public CStavrel {
 public:
     using CStavrel::CStavrel;
+    StandaloneStavrel() : CStavrel(WindowsKeyObjectSeams()) {}
     explicit StandaloneStavrel(FakePlatform& fake) : CStavrel(SeamsOf(fake)) {}
     ~StandaloneStavrel() = default;
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override {

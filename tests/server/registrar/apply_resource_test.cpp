@@ -19,7 +19,7 @@ std::wstring ProgramPath() {
 class ApplyResource : public testing::Test {
 protected:
     HRESULT Apply(const std::wstring& module, UINT id, const wchar_t* type, BOOL reg) {
-        ScriptRegistrar registrar(RegistrarSeams{platform, platform});
+        ScriptRegistrar registrar(RegistrarSeams{platform, platform, RealModules()});
         EXPECT_EQ(registrar.AddVariable(L"Sandbox", sandbox.name().c_str()), S_OK);
         EXPECT_EQ(registrar.AddVariable(L"Module", L"C:\\O''Brien\\x.dll"), S_OK);
         platform.failAllocationsFrom = failFrom ? platform.allocations + failFrom : 0;

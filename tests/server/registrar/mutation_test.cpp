@@ -218,7 +218,7 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
     for (int n = 0; n < kScriptsPerShard && failures < 5; ++n) {
         const std::wstring body = mutator.Mutate(tokens);
         const std::wstring script = ScriptFor(body);
-        ScriptRegistrar registrar(RegistrarSeams{platform, platform});
+        ScriptRegistrar registrar(RegistrarSeams{platform, platform, RealModules()});
         ASSERT_EQ(registrar.AddVariable(L"Module", L"C:\\O''Brien\\Corvane.dll"), S_OK);
         std::string detail;
         platform.calls.clear();

@@ -25,7 +25,7 @@ protected:
     // Applies `script` through a registrar on the fake platform with %MODULE% defined; every key
     // the walk opened must be closed again when it returns.
     HRESULT ApplyScript(const std::wstring& script, bool reg) {
-        ScriptRegistrar registrar(RegistrarSeams{platform, platform});
+        ScriptRegistrar registrar(RegistrarSeams{platform, platform, RealModules()});
         EXPECT_EQ(registrar.AddVariable(L"Module", kModuleVariable), S_OK);
         const HRESULT hr = registrar.ApplyText(script.c_str(), reg);
         EXPECT_TRUE(platform.openKeys.empty()) << "a key was left open";
@@ -506,7 +506,7 @@ TEST_F(RegistrarWalk, OutOfMemoryWritesNothingAndLeaksNothing) {
         platform.allocations = 0;
         platform.failAllocationsFrom = from;
         {
-            ScriptRegistrar registrar(RegistrarSeams{platform, platform});
+            ScriptRegistrar registrar(RegistrarSeams{platform, platform, RealModules()});
             const HRESULT added = registrar.AddVariable(L"Module", kModuleVariable);
             const HRESULT applied = registrar.ApplyText(script.c_str(), TRUE);
             EXPECT_EQ(added, from == 1 ? E_OUTOFMEMORY : S_OK) << from;
@@ -535,7 +535,7 @@ TEST_F(RegistrarWalk, OutOfMemoryWhileParsingWritesNothing) {
             platform.failAllocationsFrom = from;
             platform.calls.clear();
             {
-                ScriptRegistrar registrar(RegistrarSeams{platform, platform});
+                ScriptRegistrar registrar(RegistrarSeams{platform, platform, RealModules()});
                 registrar.AddVariable(L"Module", kModuleVariable);
                 EXPECT_EQ(registrar.ApplyText(script.c_str(), reg), E_OUTOFMEMORY) << from;
             }
