@@ -16,6 +16,9 @@ public:
     virtual HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) = 0;
     virtual HGLOBAL LoadResource(HMODULE module, HRSRC resource) = 0;
     virtual DWORD SizeofResource(HMODULE module, HRSRC resource) = 0;
+    // A module already loaded (one the DLL imports), and a function it may or may not export.
+    virtual HMODULE GetModuleHandleW(LPCWSTR name) = 0;
+    virtual FARPROC GetProcAddress(HMODULE module, LPCSTR name) = 0;
 
 protected:
     ~ModuleSeam() = default;

@@ -210,5 +210,40 @@ TEST_F(UserRegistrationTest, LinkedUserInstallMapsThroughTheModulesSeams) {
     module.Detach();
 }
 
+// Every LOAD_LIBRARY_SEARCH_* flag, which Windows Vista, 7 and Server 2008 (R2) refuse with
+// ERROR_INVALID_PARAMETER until update KB2533623 is installed.
+constexpr DWORD kLoadLibrarySearchFlags = 0x00001F00;
+
+int g_perUserEnabled = 0;
+void STDAPICALLTYPE CountPerUserEnabled() { ++g_perUserEnabled; }
+
+// oleaut32's functions that not every oleaut32 offers are found in the loaded oleaut32 where no
+// search flag is accepted: the per-user walks enable per-user type libraries (Wine lacks the
+// function, so the fake offers a stand-in), and unregistration removes the library, per user and
+// machine-wide.
+TEST_F(UserRegistrationTest, OptionalOleAutFunctionsAreFoundWhereSearchFlagsAreRefused) {
+    FakePlatform fake;
+    fake.refusedLoadFlags = kLoadLibrarySearchFlags;
+    fake.procedures["OaEnablePerUserTLibRegistration"] = reinterpret_cast<FARPROC>(&CountPerUserEnabled);
+    OleAutTypeLibraries libraries(fake);
+    Module module(ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), fake, libraries});
+    module.Attach(server.module(), ServerObjectMap());
+    g_perUserEnabled = 0;
+
+    ASSERT_EQ(S_OK, InstallServer(module, TRUE, L"user"));
+    EXPECT_EQ(1, g_perUserEnabled);
+    EXPECT_EQ(CorvaneDllPath(), UserTypeLibPath());
+    ExpectNothingMachineWide();
+    ASSERT_EQ(S_OK, InstallServer(module, FALSE, L"user"));
+    EXPECT_EQ(2, g_perUserEnabled);
+    EXPECT_EQ(Tree(), UserServerTrees());
+
+    ASSERT_EQ(S_OK, InstallServer(module, TRUE, nullptr));
+    ASSERT_TRUE(TypeLibKeyExists());
+    ASSERT_EQ(S_OK, InstallServer(module, FALSE, nullptr));
+    EXPECT_FALSE(TypeLibKeyExists());
+    module.Detach();
+}
+
 }  // namespace
 }  // namespace corvane::test

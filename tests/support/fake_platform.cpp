@@ -153,6 +153,10 @@ HMODULE FakePlatform::LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags)
         ::SetLastError(registryError);
         return nullptr;
     }
+    if (flags & refusedLoadFlags) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     return RealModules().LoadLibraryExW(path, reserved, flags);
 }
 
@@ -182,6 +186,26 @@ HGLOBAL FakePlatform::LoadResource(HMODULE module, HRSRC resource) {
 DWORD FakePlatform::SizeofResource(HMODULE module, HRSRC resource) {
     if (RecordOther("SizeofResource", nullptr)) return 0;
     return RealModules().SizeofResource(module, resource);
+}
+
+HMODULE FakePlatform::GetModuleHandleW(LPCWSTR name) {
+    if (RecordOther("GetModuleHandleW", name)) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    return RealModules().GetModuleHandleW(name);
+}
+
+// Recorded with the function's name as the path.
+FARPROC FakePlatform::GetProcAddress(HMODULE module, LPCSTR name) {
+    const std::string text = name;
+    if (RecordOther("GetProcAddress", std::wstring(text.begin(), text.end()).c_str())) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    const auto standIn = procedures.find(text);
+    if (standIn != procedures.end()) return standIn->second;
+    return RealModules().GetProcAddress(module, name);
 }
 
 HRESULT FakePlatform::LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,13 @@ public:
     std::vector<Box> boxes;
     int boxAnswer = IDOK;
 
+    // Module loads with any of these flags fail with ERROR_INVALID_PARAMETER, as Windows 7
+    // without update KB2533623 answers the LOAD_LIBRARY_SEARCH_* flags.
+    DWORD refusedLoadFlags = 0;
+    // GetProcAddress answers a name found here with this function instead of Windows' answer:
+    // a stand-in for one the platform's DLL does not export.
+    std::map<std::string, FARPROC> procedures;
+
     // Environment expansion: replaceable, Windows by default.
     std::function<DWORD(LPCWSTR, LPWSTR, DWORD)> expand;
 
@@ -102,6 +110,8 @@ public:
     HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) override;
     HGLOBAL LoadResource(HMODULE module, HRSRC resource) override;
     DWORD SizeofResource(HMODULE module, HRSRC resource) override;
+    HMODULE GetModuleHandleW(LPCWSTR name) override;
+    FARPROC GetProcAddress(HMODULE module, LPCSTR name) override;
     HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) override;
     HRESULT LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) override;
     HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) override;
