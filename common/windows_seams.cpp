@@ -45,6 +45,10 @@ public:
     LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) override {
         return ::RegOverridePredefKey(predefined, replacement);
     }
+    LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                          LPBYTE data, LPDWORD size) override {
+        return ::RegEnumValueW(key, index, name, nameLength, reserved, type, data, size);
+    }
 };
 
 class WindowsMemory final : public MemorySeam {

@@ -22,6 +22,18 @@ namespace {
 // Every key below the user's classes, to show that nothing else was touched.
 Tree AllUserClasses() { return ReadTree(HKEY_CURRENT_USER, L"Software\\Classes"); }
 
+// The machine's keys of the server with all their values, as each registry view shows them.
+Tree MachineServerTrees() {
+    Tree trees;
+    for (const auto& [view, name] : {std::pair{KEY_WOW64_64KEY, L"64:"}, std::pair{KEY_WOW64_32KEY, L"32:"}}) {
+        for (const std::wstring& path : ServerKeyPaths()) {
+            for (const std::wstring& line : ReadTree(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + path, view))
+                trees.push_back(name + line);
+        }
+    }
+    return trees;
+}
+
 class UserRegistrationTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -34,11 +46,11 @@ protected:
         RemoveUserServerEntries();
     }
 
-    // After a per-user registration or unregistration: the machine's classes untouched (but for
-    // the system's interface key in the other registry view, OtherViewInterfaceKey), and
-    // HKEY_CLASSES_ROOT no longer mapped onto the user's classes.
+    // After a per-user registration or unregistration: none of the server's keys machine-wide in
+    // either registry view (the interface key of the other view too, which Wine 8's
+    // RegisterTypeLib writes there), and HKEY_CLASSES_ROOT no longer mapped onto the user's classes.
     static void ExpectNothingMachineWide() {
-        EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
+        EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys());
         EXPECT_TRUE(ClassesRootIsMachineWide());
     }
     ServerModule server;  // its exports called as regsvr32 calls them
@@ -81,15 +93,26 @@ TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineReg
               WriteRaw(HKEY_CURRENT_USER, L"Software\\Classes\\Interface\\{0B7C1E52-3F0D-4A8E-9D21-6A51C2087740}",
                        nullptr, REG_SZ, Utf16Bytes(L"IOther")));
     ASSERT_EQ(S_OK, server.Register());
+    // A foreign subkey and value in each view's machine-wide interface key, which the system's
+    // UnRegisterTypeLib would not know to keep.
+    const std::wstring machineInterface = std::wstring(L"Software\\Classes\\Interface\\") + kIidText;
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        UniqueHkey key;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (machineInterface + L"\\Foreign").c_str(), 0,
+                                                   nullptr, 0, KEY_SET_VALUE | view, nullptr, key.put(), nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  ::RegSetValueExW(key.get(), L"Odd", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\x01\x02\x03"), 3));
+    }
     const Tree userBefore = AllUserClasses();
-    const Tree machineBefore = ServerTrees(HKEY_CLASSES_ROOT);
+    const Tree machineBefore = MachineServerTrees();
 
     ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
     ASSERT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
+    EXPECT_EQ("", Difference(machineBefore, MachineServerTrees()));
     ASSERT_EQ(S_OK, server.Install(FALSE, L"user"));
 
     EXPECT_EQ(userBefore, AllUserClasses());
-    EXPECT_EQ(machineBefore, ServerTrees(HKEY_CLASSES_ROOT));
+    EXPECT_EQ("", Difference(machineBefore, MachineServerTrees()));
     EXPECT_TRUE(ClassesRootIsMachineWide());
     DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\Ombrith.Other");
     DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\" + foreignClsid);
@@ -100,7 +123,7 @@ TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineReg
 TEST_F(UserRegistrationTest, CommandTextIsMatchedWithoutRegardToCase) {
     ASSERT_EQ(S_OK, server.Install(TRUE, L"USER"));
     EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
-    EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
+    ExpectNothingMachineWide();
     ASSERT_EQ(S_OK, server.Install(FALSE, L"uSeR"));
     EXPECT_EQ(Tree(), UserServerTrees());
 }

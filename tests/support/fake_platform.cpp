@@ -107,6 +107,12 @@ LSTATUS FakePlatform::RegOverridePredefKey(HKEY predefined, HKEY replacement) {
     return ::RegOverridePredefKey(predefined, replacement);
 }
 
+LSTATUS FakePlatform::RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                                    LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (Record("RegEnumValueW", key, nullptr, index)) return registryError;
+    return ::RegEnumValueW(key, index, name, nameLength, reserved, type, data, size);
+}
+
 DWORD FakePlatform::ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) {
     return expand ? expand(text, buffer, size) : ::ExpandEnvironmentStringsW(text, buffer, size);
 }

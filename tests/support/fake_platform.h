@@ -98,6 +98,8 @@ public:
                              LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                              PFILETIME lastWrite) override;
     LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) override;
+    LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                          LPBYTE data, LPDWORD size) override;
     DWORD ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) override;
     int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
     BSTR SysAllocStringLen(const OLECHAR* text, UINT length) override;
