@@ -168,8 +168,8 @@ bool KeySnapshot::AppendText(const wchar_t* text, std::size_t length) noexcept {
 
 HRESULT KeySnapshot::SaveTree(HKEY key, wchar_t* relative, std::size_t length, REGSAM view) noexcept {
     DWORD subkeys = 0, values = 0, maxName = 0, maxData = 0;
-    CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
-                                                             nullptr, &values, &maxName, &maxData, nullptr, nullptr));
+    CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                                             &values, &maxName, &maxData, nullptr, nullptr));
     if (!AppendDword(kKey) || !AppendText(relative, length)) return E_OUTOFMEMORY;
     PlatformBuffer name = AllocateBuffer(memory_, (maxName + 1) * sizeof(wchar_t));
     PlatformBuffer data = AllocateBuffer(memory_, maxData ? maxData : 1);
@@ -178,8 +178,8 @@ HRESULT KeySnapshot::SaveTree(HKEY key, wchar_t* relative, std::size_t length, R
         DWORD nameLength = maxName + 1, type = 0, size = maxData;
         CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegEnumValueW(key, i, static_cast<wchar_t*>(name.get()), &nameLength,
                                                               nullptr, &type, static_cast<BYTE*>(data.get()), &size));
-        if (!AppendDword(kValue) || !AppendText(static_cast<wchar_t*>(name.get()), nameLength) ||
-            !AppendDword(type) || !AppendDword(size) || !Append(data.get(), size))
+        if (!AppendDword(kValue) || !AppendText(static_cast<wchar_t*>(name.get()), nameLength) || !AppendDword(type) ||
+            !AppendDword(size) || !Append(data.get(), size))
             return E_OUTOFMEMORY;
     }
     for (DWORD i = 0; i < subkeys; ++i) {
