@@ -20,8 +20,8 @@ constexpr wchar_t kMissing[] = L"Missing";
 
 LSTATUS Write(const std::wstring& path, const wchar_t* name, DWORD type, const void* data, DWORD size) {
     UniqueHkey key;
-    LSTATUS status =
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
+    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                       key.put(), nullptr);
     if (status != ERROR_SUCCESS) return status;
     return ::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size);
 }
