@@ -18,6 +18,9 @@ public:
     virtual HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) = 0;
     virtual HGLOBAL LoadResource(HMODULE module, HRSRC resource) = 0;
     virtual DWORD SizeofResource(HMODULE module, HRSRC resource) = 0;
+    // A module already loaded (one the DLL imports), and a function it may or may not export.
+    virtual HMODULE GetModuleHandleW(LPCWSTR name) = 0;
+    virtual FARPROC GetProcAddress(HMODULE module, LPCSTR name) = 0;
 
     // The script's bytes and their text in the ANSI code page; the process the module is loaded
     // into (WOW64 or not); the thread's last error, which GetModuleFileNameW also sets on

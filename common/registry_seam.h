@@ -28,6 +28,8 @@ public:
                                      LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                                      PFILETIME lastWrite) = 0;
     virtual LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) = 0;
+    virtual LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                                  LPDWORD type, LPBYTE data, LPDWORD size) = 0;
 
 protected:
     ~RegistrySeam() = default;

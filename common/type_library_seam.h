@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include "common/module_seam.h"
+
 namespace corvane {
 
 class TypeLibrarySeam {
@@ -20,6 +22,24 @@ public:
 
 protected:
     ~TypeLibrarySeam() = default;
+};
+
+// oleaut32's own calls. Those that not every oleaut32 offers are looked up at run time in the
+// oleaut32 the DLL imports, found through `modules` (no load with a search flag, which Windows
+// before 8 refuses without an update). RealTypeLibraries() is one over RealModules().
+class OleAutTypeLibraries final : public TypeLibrarySeam {
+public:
+    constexpr explicit OleAutTypeLibraries(ModuleSeam& modules) noexcept : modules_(modules) {}
+    HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) override;
+    HRESULT LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) override;
+    HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) override;
+    HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) override;
+    void OaEnablePerUserTLibRegistration() override;
+
+private:
+    // The named function of the loaded oleaut32; null where it is not offered.
+    FARPROC Function(const char* name) noexcept;
+    ModuleSeam& modules_;
 };
 
 TypeLibrarySeam& RealTypeLibraries() noexcept;

@@ -45,6 +45,10 @@ public:
     LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) override {
         return ::RegOverridePredefKey(predefined, replacement);
     }
+    LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                          LPBYTE data, LPDWORD size) override {
+        return ::RegEnumValueW(key, index, name, nameLength, reserved, type, data, size);
+    }
 };
 
 class WindowsMemory final : public MemorySeam {
@@ -94,42 +98,8 @@ public:
     HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) override {
         return ::CoCreateInstance(clsid, outer, context, riid, ppv);
     }
-};
-
-using UnRegisterTypeLibFn = HRESULT(STDAPICALLTYPE*)(REFGUID, WORD, WORD, LCID, SYSKIND);
-using EnablePerUserFn = void(STDAPICALLTYPE*)();
-
-// A function of the system's own oleaut32, never one found on the search path; null (and no
-// module) where it is not offered.
-template <typename Fn>
-Fn OleAutFunction(UniqueModule& oleaut, const char* name) noexcept {
-    oleaut.reset(::LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!oleaut) return nullptr;
-    // Through a plain function pointer type: FARPROC does not convert to the real signature.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(oleaut.get(), name)));
-}
-
-class WindowsTypeLibraries final : public TypeLibrarySeam {
-public:
-    HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) override {
-        return ::LoadRegTypeLib(libid, major, minor, lcid, lib);
-    }
-    HRESULT LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) override {
-        return ::LoadTypeLibEx(path, kind, lib);
-    }
-    HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) override {
-        // The header declares the texts non-const; the function only reads them.
-        return ::RegisterTypeLib(lib, const_cast<LPOLESTR>(path), const_cast<LPOLESTR>(helpDir));
-    }
-    HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) override {
-        UniqueModule oleaut;
-        auto unregister = OleAutFunction<UnRegisterTypeLibFn>(oleaut, "UnRegisterTypeLib");
-        return unregister ? unregister(libid, major, minor, lcid, syskind) : S_FALSE;
-    }
-    void OaEnablePerUserTLibRegistration() override {
-        UniqueModule oleaut;
-        if (auto enable = OleAutFunction<EnablePerUserFn>(oleaut, "OaEnablePerUserTLibRegistration")) enable();
-    }
+    HMODULE GetModuleHandleW(LPCWSTR name) override { return ::GetModuleHandleW(name); }
+    FARPROC GetProcAddress(HMODULE module, LPCSTR name) override { return ::GetProcAddress(module, name); }
 };
 
 // At namespace scope, so that they are built with the DLL's image and no guarded static (and
@@ -139,9 +109,41 @@ WindowsMemory g_memory;
 WindowsEnvironment g_environment;
 WindowsMessageBox g_messageBox;
 WindowsModules g_modules;
-WindowsTypeLibraries g_typeLibraries;
+OleAutTypeLibraries g_typeLibraries(g_modules);
+
+using UnRegisterTypeLibFn = HRESULT(STDAPICALLTYPE*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+using EnablePerUserFn = void(STDAPICALLTYPE*)();
+
+// Through a plain function pointer type: FARPROC does not convert to the real signature.
+template <typename Fn>
+Fn As(FARPROC function) noexcept {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(function));
+}
 
 }  // namespace
+
+HRESULT OleAutTypeLibraries::LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
+    return ::LoadRegTypeLib(libid, major, minor, lcid, lib);
+}
+HRESULT OleAutTypeLibraries::LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) {
+    return ::LoadTypeLibEx(path, kind, lib);
+}
+HRESULT OleAutTypeLibraries::RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) {
+    // The header declares the texts non-const; the function only reads them.
+    return ::RegisterTypeLib(lib, const_cast<LPOLESTR>(path), const_cast<LPOLESTR>(helpDir));
+}
+HRESULT OleAutTypeLibraries::UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
+    auto unregister = As<UnRegisterTypeLibFn>(Function("UnRegisterTypeLib"));
+    return unregister ? unregister(libid, major, minor, lcid, syskind) : S_FALSE;
+}
+void OleAutTypeLibraries::OaEnablePerUserTLibRegistration() {
+    if (auto enable = As<EnablePerUserFn>(Function("OaEnablePerUserTLibRegistration"))) enable();
+}
+// The DLL imports oleaut32, so it stays loaded while the DLL is.
+FARPROC OleAutTypeLibraries::Function(const char* name) noexcept {
+    HMODULE oleaut = modules_.GetModuleHandleW(L"oleaut32.dll");
+    return oleaut ? modules_.GetProcAddress(oleaut, name) : nullptr;
+}
 
 RegistrySeam& RealRegistry() noexcept { return g_registry; }
 MemorySeam& RealMemory() noexcept { return g_memory; }

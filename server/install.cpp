@@ -4,8 +4,10 @@
 
 #include "common/hresult.h"
 #include "common/registry_seam.h"
+#include "server/key_snapshot.h"
 #include "server/module.h"
 #include "server/registration.h"
+#include "server/type_library_registration.h"
 
 namespace corvane {
 namespace {
@@ -48,6 +50,25 @@ InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
     return InstallScope::Invalid;
 }
 
+// Runs a per-user walk and then puts the machine's keys of the type library back as the walk
+// found them: Wine 8's RegisterTypeLib writes the interface's key machine-wide in the other
+// registry view whatever HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes it
+// there, also where a machine-wide registration wrote it. Nothing is walked when the keys cannot
+// be saved. The walk's failure, or else the failure to put a key back.
+template <typename Walk>
+HRESULT KeepingMachineTypeLibKeys(Module& module, Walk walk) noexcept {
+    const ModuleSeams& seams = module.seams();
+    KeySnapshot machine(seams.registry, seams.memory);
+    CORVANE_RETURN_IF_FAILED(SaveMachineTypeLibKeys(module.instance(),
+                                                    TypeLibrarySeams{seams.memory, seams.modules, seams.libraries},
+                                                    machine));
+    const HRESULT walked = walk();
+    const LSTATUS restored = machine.Restore();
+    CORVANE_RETURN_IF_FAILED(walked);
+    CORVANE_RETURN_IF_WIN32_ERROR(restored);
+    return walked;
+}
+
 }  // namespace
 
 // Windows' RegisterTypeLib writes machine-wide whatever HKEY_CLASSES_ROOT is mapped onto,
@@ -55,21 +76,25 @@ InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
 // anyway, and lacks the call).
 HRESULT RegisterServerForUser(Module& module) noexcept {
     module.seams().libraries.OaEnablePerUserTLibRegistration();
-    UserClassesRoot root(module.seams().registry);
-    CORVANE_RETURN_IF_FAILED(root.Map(true));
-    return RegisterServer(module, TRUE);
+    return KeepingMachineTypeLibKeys(module, [&module]() noexcept {
+        UserClassesRoot root(module.seams().registry);
+        CORVANE_RETURN_IF_FAILED(root.Map(true));
+        return RegisterServer(module, TRUE);
+    });
 }
 
 HRESULT UnregisterServerForUser(Module& module) noexcept {
     module.seams().libraries.OaEnablePerUserTLibRegistration();
-    UserClassesRoot root(module.seams().registry);
-    const HRESULT mapped = root.Map(false);
-    // No user classes key: nothing of the user's to remove.
-    if (mapped == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return S_OK;
-    // Without the mapping the walk would remove the machine-wide registration.
-    CORVANE_RETURN_IF_FAILED(mapped);
-    // The other view is looked for among the user's classes too, not machine-wide.
-    return UnregisterServer(module, TRUE, root.classes());
+    return KeepingMachineTypeLibKeys(module, [&module]() noexcept {
+        UserClassesRoot root(module.seams().registry);
+        const HRESULT mapped = root.Map(false);
+        // No user classes key: nothing of the user's to remove.
+        if (mapped == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return S_OK;
+        // Without the mapping the walk would remove the machine-wide registration.
+        CORVANE_RETURN_IF_FAILED(mapped);
+        // The other view is looked for among the user's classes too, not machine-wide.
+        return UnregisterServer(module, TRUE, root.classes());
+    });
 }
 
 HRESULT InstallServer(Module& module, BOOL install, const wchar_t* command) noexcept {

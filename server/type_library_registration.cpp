@@ -1,5 +1,7 @@
 #include "server/type_library_registration.h"
 
+#include <cwchar>
+#include <iterator>
 #include <utility>
 
 #include "common/handles.h"
@@ -42,7 +44,43 @@ HRESULT WithModuleLibAttr(HINSTANCE instance, const TypeLibrarySeams& seams, Use
     return S_OK;
 }
 
+constexpr int kGuidLength = 39;  // "{...}" and its NUL
+
+// Saves HKEY_LOCAL_MACHINE\Software\Classes\<kind>\{guid} in each registry view.
+HRESULT SaveMachineClassKey(KeySnapshot& keys, ModuleSeam& modules, const wchar_t* kind, REFGUID guid) noexcept {
+    wchar_t text[kGuidLength];
+    if (!::StringFromGUID2(guid, text, kGuidLength)) return E_UNEXPECTED;
+    wchar_t path[96];
+    if (std::swprintf(path, std::size(path), L"Software\\Classes\\%ls\\%ls", kind, text) <= 0) return E_UNEXPECTED;
+    CORVANE_RETURN_IF_FAILED(keys.Save(HKEY_LOCAL_MACHINE, path, 0));
+    const REGSAM other = OtherRegistryView(modules);
+    return other ? keys.Save(HKEY_LOCAL_MACHINE, path, other) : S_OK;
+}
+
 }  // namespace
+
+HRESULT SaveMachineTypeLibKeys(HINSTANCE instance, const TypeLibrarySeams& seams, KeySnapshot& keys) noexcept {
+    PlatformBstr path(seams.memory);
+    ComPtr<ITypeLib> lib;
+    if (FAILED(LoadModuleTypeLib(instance, seams, path, lib))) return S_OK;
+    TLIBATTR* attr = nullptr;
+    CORVANE_RETURN_IF_FAILED(lib->GetLibAttr(&attr));
+    const HRESULT saved = SaveMachineClassKey(keys, seams.modules, L"TypeLib", attr->guid);
+    lib->ReleaseTLibAttr(attr);
+    CORVANE_RETURN_IF_FAILED(saved);
+    for (UINT i = 0, count = lib->GetTypeInfoCount(); i < count; ++i) {
+        TYPEKIND kind;
+        if (FAILED(lib->GetTypeInfoType(i, &kind)) || (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)) continue;
+        ComPtr<ITypeInfo> info;
+        TYPEATTR* type = nullptr;
+        CORVANE_RETURN_IF_FAILED(lib->GetTypeInfo(i, info.put()));
+        CORVANE_RETURN_IF_FAILED(info->GetTypeAttr(&type));
+        const HRESULT interfaceSaved = SaveMachineClassKey(keys, seams.modules, L"Interface", type->guid);
+        info->ReleaseTypeAttr(type);
+        CORVANE_RETURN_IF_FAILED(interfaceSaved);
+    }
+    return S_OK;
+}
 
 HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept {
     PlatformBstr path(seams.memory);

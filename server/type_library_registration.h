@@ -8,6 +8,7 @@
 #include "common/module_seam.h"
 #include "common/registry_seam.h"
 #include "common/type_library_seam.h"
+#include "server/key_snapshot.h"
 
 namespace corvane {
 
@@ -28,6 +29,12 @@ HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seam
 // load's result.
 HRESULT UnregisterModuleTypeLibPlatform(HINSTANCE instance, const TypeLibrarySeams& seams,
                                         RegistrySeam& registry) noexcept;
+
+// Saves in `keys` the machine's keys that registering the module's type library writes: its
+// TypeLib\{libid} and each interface's Interface\{iid} below HKEY_LOCAL_MACHINE\Software\Classes,
+// in this registry view and in the other one. A library that cannot be loaded has none (S_OK);
+// otherwise the first key's failure to be saved.
+HRESULT SaveMachineTypeLibKeys(HINSTANCE instance, const TypeLibrarySeams& seams, KeySnapshot& keys) noexcept;
 
 // Where a type library is looked for when the module holds none: the module path with the
 // extension of its file name replaced by ".tlb" (added when the file name has none).

@@ -4,7 +4,8 @@
 # 32-bit view), each from a folder of its own. Unregistering one leaves the other working and
 # takes only its own view's entries; unregistering the last one, or the only one, leaves no key
 # of the class in either view; a per-user unregistration looks for the other view among the
-# user's classes only. The DLLs are build/<arch>/bin/Corvane.dll, or
+# user's classes only. Both DLLs registered and removed per user, in every order, leave the
+# machine's classes of both views as they were, with and without a machine-wide registration. The DLLs are build/<arch>/bin/Corvane.dll, or
 # $CORVANE_DLL_DIR/<arch>/Corvane.dll when that is set. Ends with "N passed, N failed"; exits 1
 # on any failure.
 set -euo pipefail
@@ -93,21 +94,17 @@ check "both registered: 32-bit cscript round-trips a value" roundtrip x86
 
 # The per-user walk looks for the other view among the user's classes: the machine-wide x86
 # registration does not keep the user's x64 one from going whole.
-register_user() { run64 regsvr32 /s /n /i:user 'C:\Corvane\x64\Corvane.dll' || { echo "exit code $?"; return 1; }; }
-unregister_user() { run64 regsvr32 /u /s /n /i:user 'C:\Corvane\x64\Corvane.dll' || { echo "exit code $?"; return 1; }; }
-check "per user: register x64 for the current user as well" register_user
+# register_user/unregister_user ARCH: regsvr32 of the DLL's own bitness, for the current user.
+register_user() { $(run_of "$1") regsvr32 /s /n /i:user "C:\\Corvane\\$1\\Corvane.dll" || { echo "exit code $?"; return 1; }; }
+unregister_user() { $(run_of "$1") regsvr32 /u /s /n /i:user "C:\\Corvane\\$1\\Corvane.dll" || { echo "exit code $?"; return 1; }; }
+check "per user: register x64 for the current user as well" register_user x64
 user_keys() { classes='HKCU\Software\Classes' keys "$@"; }
 check "per user: the user's classes hold the class" user_keys x64 clsid progid progid1 typelib win64 interface
-check "per user: unregister x64 for the current user" unregister_user
+check "per user: unregister x64 for the current user" unregister_user x64
 check "per user: nothing of the class left in the user's classes" user_keys x64
 check "per user: the machine-wide 64-bit view is untouched" keys x64 $all
-# A per-user registration and its removal leave every machine-wide key of the class alone. The
-# interface key of the other view is the system's own to write: Wine 8's RegisterTypeLib writes
-# it machine-wide whatever HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes it
-# there again; Wine 10's writes and deletes only the user's. So that key is not Corvane's to pin.
-other_view_keys() { unchecked=interface keys "$@"; }
-check "per user: the machine-wide 32-bit view keeps the class, both ProgIDs, both type libraries" \
-  other_view_keys x86 clsid $shared win32 win64
+check "per user: the machine-wide 32-bit view keeps the class, both ProgIDs, both type libraries, the interface" \
+  keys x86 $all
 for arch in x64 x86; do
   check "per user gone: $arch cscript still round-trips a value" roundtrip $arch
 done
@@ -145,6 +142,61 @@ for arch in x64 x86; do
   for view in x64 x86; do
     check "$arch alone, unregistered: no key of the class in the $view view" keys $view
   done
+done
+
+# --- Both DLLs per user, in every order: the machine's classes as they were --------------------
+# machine_classes: every machine-wide key of the class with its values and subkeys, as reg.exe
+# of each bitness shows it in its view.
+machine_classes() {
+  local arch name
+  for arch in x64 x86; do
+    for name in clsid progid progid1 typelib interface; do
+      echo "== $arch view: $(key_path $name)"
+      if $(run_of $arch) reg query "HKLM\\Software\\Classes\\$(key_path $name)" /s; then
+        tr -d '\r' <"$t/wine.out"
+      else
+        echo "(none)"
+      fi
+    done
+  done
+}
+machine_as_before() { machine_classes >"$t/machine.now"; diff "$t/machine.before" "$t/machine.now"; }
+# per_user_orders LABEL: for either DLL registered first and either removed first, the machine's
+# classes are as before after every step, and nothing of the class is left in the user's.
+per_user_orders() {
+  local label=$1 first second gone last
+  machine_classes >"$t/machine.before"
+  for first in x64 x86; do
+    second=$([ $first = x64 ] && echo x86 || echo x64)
+    for gone in x64 x86; do
+      last=$([ $gone = x64 ] && echo x86 || echo x64)
+      local order="$label, $first registered first, $gone removed first"
+      check "$order: register $first per user" register_user $first
+      check "$order: the machine's classes as before" machine_as_before
+      check "$order: register $second per user" register_user $second
+      check "$order: the machine's classes as before, both registered" machine_as_before
+      check "$order: remove $gone per user" unregister_user $gone
+      check "$order: the machine's classes as before, $gone removed" machine_as_before
+      check "$order: remove $last per user" unregister_user $last
+      check "$order: the machine's classes as before, both removed" machine_as_before
+      for view in x64 x86; do
+        check "$order: nothing of the class left in the user's classes ($view view)" user_keys $view
+      done
+    done
+  done
+}
+per_user_orders "nothing machine-wide"
+check "nothing machine-wide: still no key of the class in the 64-bit view" keys x64
+check "register x64 machine-wide for the per-user orders" register x64
+check "register x86 machine-wide for the per-user orders" register x86
+per_user_orders "both machine-wide"
+for arch in x64 x86; do
+  check "both machine-wide, per user gone: $arch cscript still round-trips a value" roundtrip $arch
+done
+check "unregister x64 machine-wide after the per-user orders" unregister x64
+check "unregister x86 machine-wide after the per-user orders" unregister x86
+for view in x64 x86; do
+  check "after the per-user orders: no key of the class in the $view view" keys $view
 done
 
 # The prefix is large; a passing run leaves none.

@@ -22,6 +22,18 @@ namespace {
 // Every key below the user's classes, to show that nothing else was touched.
 Tree AllUserClasses() { return ReadTree(HKEY_CURRENT_USER, L"Software\\Classes"); }
 
+// The machine's keys of the server with all their values, as each registry view shows them.
+Tree MachineServerTrees() {
+    Tree trees;
+    for (const auto& [view, name] : {std::pair{KEY_WOW64_64KEY, L"64:"}, std::pair{KEY_WOW64_32KEY, L"32:"}}) {
+        for (const std::wstring& path : ServerKeyPaths()) {
+            for (const std::wstring& line : ReadTree(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + path, view))
+                trees.push_back(name + line);
+        }
+    }
+    return trees;
+}
+
 class UserRegistrationTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -34,11 +46,11 @@ protected:
         RemoveUserServerEntries();
     }
 
-    // After a per-user registration or unregistration: the machine's classes untouched (but for
-    // the system's interface key in the other registry view, OtherViewInterfaceKey), and
-    // HKEY_CLASSES_ROOT no longer mapped onto the user's classes.
+    // After a per-user registration or unregistration: none of the server's keys machine-wide in
+    // either registry view (the interface key of the other view too, which Wine 8's
+    // RegisterTypeLib writes there), and HKEY_CLASSES_ROOT no longer mapped onto the user's classes.
     static void ExpectNothingMachineWide() {
-        EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
+        EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys());
         EXPECT_TRUE(ClassesRootIsMachineWide());
     }
     ServerModule server;  // its exports called as regsvr32 calls them
@@ -81,15 +93,26 @@ TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineReg
               WriteRaw(HKEY_CURRENT_USER, L"Software\\Classes\\Interface\\{0B7C1E52-3F0D-4A8E-9D21-6A51C2087740}",
                        nullptr, REG_SZ, Utf16Bytes(L"IOther")));
     ASSERT_EQ(S_OK, server.Register());
+    // A foreign subkey and value in each view's machine-wide interface key, which the system's
+    // UnRegisterTypeLib would not know to keep.
+    const std::wstring machineInterface = std::wstring(L"Software\\Classes\\Interface\\") + kIidText;
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        UniqueHkey key;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (machineInterface + L"\\Foreign").c_str(), 0,
+                                                   nullptr, 0, KEY_SET_VALUE | view, nullptr, key.put(), nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  ::RegSetValueExW(key.get(), L"Odd", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\x01\x02\x03"), 3));
+    }
     const Tree userBefore = AllUserClasses();
-    const Tree machineBefore = ServerTrees(HKEY_CLASSES_ROOT);
+    const Tree machineBefore = MachineServerTrees();
 
     ASSERT_EQ(S_OK, server.Install(TRUE, L"user"));
     ASSERT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
+    EXPECT_EQ("", Difference(machineBefore, MachineServerTrees()));
     ASSERT_EQ(S_OK, server.Install(FALSE, L"user"));
 
     EXPECT_EQ(userBefore, AllUserClasses());
-    EXPECT_EQ(machineBefore, ServerTrees(HKEY_CLASSES_ROOT));
+    EXPECT_EQ("", Difference(machineBefore, MachineServerTrees()));
     EXPECT_TRUE(ClassesRootIsMachineWide());
     DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\Ombrith.Other");
     DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\" + foreignClsid);
@@ -100,7 +123,7 @@ TEST_F(UserRegistrationTest, UserUninstallLeavesOtherUserClassesAndTheMachineReg
 TEST_F(UserRegistrationTest, CommandTextIsMatchedWithoutRegardToCase) {
     ASSERT_EQ(S_OK, server.Install(TRUE, L"USER"));
     EXPECT_EQ(ExpectedClassTree(CorvaneDllPath()), UserTree(kClassPath));
-    EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
+    ExpectNothingMachineWide();
     ASSERT_EQ(S_OK, server.Install(FALSE, L"uSeR"));
     EXPECT_EQ(Tree(), UserServerTrees());
 }
@@ -208,6 +231,41 @@ TEST_F(UserRegistrationTest, LinkedUserInstallMapsThroughTheModulesSeams) {
     fake.failingFunctions.clear();
     EXPECT_EQ(S_OK, InstallServer(module, FALSE, L"user"));
     EXPECT_EQ(Tree(), UserServerTrees());
+    module.Detach();
+}
+
+// Every LOAD_LIBRARY_SEARCH_* flag, which Windows Vista, 7 and Server 2008 (R2) refuse with
+// ERROR_INVALID_PARAMETER until update KB2533623 is installed.
+constexpr DWORD kLoadLibrarySearchFlags = 0x00001F00;
+
+int g_perUserEnabled = 0;
+void STDAPICALLTYPE CountPerUserEnabled() { ++g_perUserEnabled; }
+
+// oleaut32's functions that not every oleaut32 offers are found in the loaded oleaut32 where no
+// search flag is accepted: the per-user walks enable per-user type libraries (Wine lacks the
+// function, so the fake offers a stand-in), and unregistration removes the library, per user and
+// machine-wide.
+TEST_F(UserRegistrationTest, OptionalOleAutFunctionsAreFoundWhereSearchFlagsAreRefused) {
+    FakePlatform fake;
+    fake.refusedLoadFlags = kLoadLibrarySearchFlags;
+    fake.procedures["OaEnablePerUserTLibRegistration"] = reinterpret_cast<FARPROC>(&CountPerUserEnabled);
+    OleAutTypeLibraries libraries(fake);
+    Module module(ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), fake, libraries});
+    module.Attach(server.module(), ServerObjectMap());
+    g_perUserEnabled = 0;
+
+    ASSERT_EQ(S_OK, InstallServer(module, TRUE, L"user"));
+    EXPECT_EQ(1, g_perUserEnabled);
+    EXPECT_EQ(CorvaneDllPath(), UserTypeLibPath());
+    ExpectNothingMachineWide();
+    ASSERT_EQ(S_OK, InstallServer(module, FALSE, L"user"));
+    EXPECT_EQ(2, g_perUserEnabled);
+    EXPECT_EQ(Tree(), UserServerTrees());
+
+    ASSERT_EQ(S_OK, InstallServer(module, TRUE, nullptr));
+    ASSERT_TRUE(TypeLibKeyExists());
+    ASSERT_EQ(S_OK, InstallServer(module, FALSE, nullptr));
+    EXPECT_FALSE(TypeLibKeyExists());
     module.Detach();
 }
 

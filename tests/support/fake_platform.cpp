@@ -107,6 +107,12 @@ LSTATUS FakePlatform::RegOverridePredefKey(HKEY predefined, HKEY replacement) {
     return ::RegOverridePredefKey(predefined, replacement);
 }
 
+LSTATUS FakePlatform::RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                                    LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (Record("RegEnumValueW", key, nullptr, index)) return registryError;
+    return ::RegEnumValueW(key, index, name, nameLength, reserved, type, data, size);
+}
+
 DWORD FakePlatform::ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) {
     return expand ? expand(text, buffer, size) : ::ExpandEnvironmentStringsW(text, buffer, size);
 }
@@ -151,6 +157,10 @@ DWORD FakePlatform::GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size) 
 HMODULE FakePlatform::LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags) {
     if (RecordOther("LoadLibraryExW", path)) {
         ::SetLastError(registryError);
+        return nullptr;
+    }
+    if (flags & refusedLoadFlags) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     return RealModules().LoadLibraryExW(path, reserved, flags);
@@ -216,6 +226,26 @@ HRESULT FakePlatform::CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD co
         return HRESULT_FROM_WIN32(registryError);
     }
     return RealModules().CoCreateInstance(clsid, outer, context, riid, ppv);
+}
+
+HMODULE FakePlatform::GetModuleHandleW(LPCWSTR name) {
+    if (RecordOther("GetModuleHandleW", name)) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    return RealModules().GetModuleHandleW(name);
+}
+
+// Recorded with the function's name as the path.
+FARPROC FakePlatform::GetProcAddress(HMODULE module, LPCSTR name) {
+    const std::string text = name;
+    if (RecordOther("GetProcAddress", std::wstring(text.begin(), text.end()).c_str())) {
+        ::SetLastError(registryError);
+        return nullptr;
+    }
+    const auto standIn = procedures.find(text);
+    if (standIn != procedures.end()) return standIn->second;
+    return RealModules().GetProcAddress(module, name);
 }
 
 HRESULT FakePlatform::LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {

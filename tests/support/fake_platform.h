@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,6 +67,12 @@ public:
     std::optional<BOOL> wow64;
     // The thread's last error as the module seam reports it: this one where set, Windows' else.
     DWORD lastError = ERROR_SUCCESS;
+    // Module loads with any of these flags fail with ERROR_INVALID_PARAMETER, as Windows 7
+    // without update KB2533623 answers the LOAD_LIBRARY_SEARCH_* flags.
+    DWORD refusedLoadFlags = 0;
+    // GetProcAddress answers a name found here with this function instead of Windows' answer:
+    // a stand-in for one the platform's DLL does not export.
+    std::map<std::string, FARPROC> procedures;
 
     // Environment expansion: replaceable, Windows by default.
     std::function<DWORD(LPCWSTR, LPWSTR, DWORD)> expand;
@@ -96,6 +103,8 @@ public:
                              LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                              PFILETIME lastWrite) override;
     LSTATUS RegOverridePredefKey(HKEY predefined, HKEY replacement) override;
+    LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                          LPBYTE data, LPDWORD size) override;
     DWORD ExpandEnvironmentStringsW(LPCWSTR text, LPWSTR buffer, DWORD size) override;
     int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
     BSTR SysAllocStringLen(const OLECHAR* text, UINT length) override;
@@ -114,6 +123,8 @@ public:
     DWORD GetLastError() override;
     void SetLastError(DWORD error) override;
     HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) override;
+    HMODULE GetModuleHandleW(LPCWSTR name) override;
+    FARPROC GetProcAddress(HMODULE module, LPCSTR name) override;
     HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) override;
     HRESULT LoadTypeLibEx(LPCOLESTR path, REGKIND kind, ITypeLib** lib) override;
     HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpDir) override;
