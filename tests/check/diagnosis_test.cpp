@@ -16,9 +16,13 @@ const std::wstring kDir32 = L"C:\\Program Files (x86)\\Ombrith\\Corvane\\";
 const std::wstring kRegsvr64 = L"C:\\Windows\\System32\\regsvr32.exe";
 const std::wstring kRegsvr32 = L"C:\\Windows\\SysWOW64\\regsvr32.exe";
 
-FileFacts Dll(const std::wstring& path, Machine machine) { return {path, true, true, true, machine, L"1.0.0.1"}; }
+FileFacts Dll(const std::wstring& path, Machine machine) {
+    return {path, true, true, true, machine, L"1.0.0.1", kCompany, kProduct, kProduct};
+}
 
-FileFacts Missing(const std::wstring& path) { return {path, false, false, false, Machine::Unknown, L""}; }
+FileFacts Missing(const std::wstring& path) {
+    return {path, false, false, false, Machine::Unknown, L"", L"", L"", L""};
+}
 
 HiveFacts Registered(const std::wstring& dir, int bitness) {
     HiveFacts hive;
@@ -101,7 +105,8 @@ const Case kCases[] = {
          UnregisterClass(f, 64);
          f.live.create.hr = REGDB_E_CLASSNOTREG;
      },
-     3, true, false, ProblemKind::NotRegistered, 64, L"register the x64 DLL", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+     3, true, false, ProblemKind::NotRegistered, 64, L"registry view; install Corvane from Corvane-1.0.0.1-x64.msi",
+     L"msiexec /i Corvane-1.0.0.1-x64.msi"},
     {"nothing registered anywhere: one problem, the MSI",
      [](Facts& f) {
          for (ViewFacts& v : f.views) Unregister(v.machine);
@@ -117,7 +122,8 @@ const Case kCases[] = {
          f.views.pop_back();
          Unregister(f.views[0].machine);
      },
-     2, false, false, ProblemKind::NothingRegistered, 0, L"install it", L"msiexec /i Corvane-1.0.0.1-x86.msi"},
+     2, false, false, ProblemKind::NothingRegistered, 0, L"current user; install Corvane from Corvane-1.0.0.1-x86.msi",
+     L"msiexec /i Corvane-1.0.0.1-x86.msi"},
     {"the registered x64 DLL deleted: re-registered from the copy beside the check",
      [](Facts& f) {
          View(f, 64).machine.cls.file.present = false;

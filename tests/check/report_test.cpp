@@ -27,8 +27,9 @@ Facts SomeFacts() {
 
 TEST(TextReportTest, OneLinePerHostThenEachProblemWithItsFix) {
     Diagnosis d;
-    d.hosts = {{32, true, false, false, {L"C:\\x86\\Corvane.dll", false, false, false, Machine::Unknown, L""}},
-               {64, true, true, true, {L"C:\\x64\\Corvane.dll", true, true, true, Machine::X64, L"1.0.0.1"}}};
+    d.hosts = {
+        {32, true, false, false, {L"C:\\x86\\Corvane.dll", false, false, false, Machine::Unknown, L"", L"", L"", L""}},
+        {64, true, true, true, {L"C:\\x64\\Corvane.dll", true, true, true, Machine::X64, L"1.0.0.1", L"", L"", L""}}};
     d.problems = {{ProblemKind::DllMissing, 32, L"32-bit hosts cannot load Corvane: ...; register the x86 DLL",
                    L"C:\\Windows\\SysWOW64\\regsvr32.exe \"C:\\y\\Corvane.dll\""}};
     d.exitCode = 4;
@@ -61,7 +62,7 @@ TEST(TextReportTest, NoProblemAndNo64BitHostsOn32BitWindows) {
 
 TEST(JsonReportTest, EscapesPathsAndQuotesAndNamesTheKind) {
     Facts f = SomeFacts();
-    f.candidates = {{L"C:\\a \"b\"\\Corvane.dll", true, false, false, Machine::Unknown, L""}};
+    f.candidates = {{L"C:\\a \"b\"\\Corvane.dll", true, false, false, Machine::Unknown, L"", L"", L"", L""}};
     f.live.ran = true;
     f.live.create = {true, REGDB_E_CLASSNOTREG};
     Diagnosis d;
