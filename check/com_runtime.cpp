@@ -55,13 +55,13 @@ void* Resolve(HMODULE& module, const wchar_t* library, const char* name) {
 #define CORVANE_SLOT(name, bytes) "__imp__" #name "@" #bytes
 #endif
 
-#define CORVANE_BIND(module, library, ret, name, bytes, params, args)                                 \
-    extern "C" ret WINAPI corvane_bind_##name params;                                                   \
-    extern "C" void* corvane_slot_##name __asm__(CORVANE_SLOT(name, bytes));                           \
-    void* corvane_slot_##name = reinterpret_cast<void*>(&corvane_bind_##name);                         \
-    extern "C" ret WINAPI corvane_bind_##name params {                                                  \
-        corvane_slot_##name = Resolve(module, library, #name);                                         \
-        return reinterpret_cast<ret(WINAPI*) params>(corvane_slot_##name) args;                        \
+#define CORVANE_BIND(module, library, ret, name, bytes, params, args)           \
+    extern "C" ret WINAPI corvane_bind_##name params;                           \
+    extern "C" void* corvane_slot_##name __asm__(CORVANE_SLOT(name, bytes));    \
+    void* corvane_slot_##name = reinterpret_cast<void*>(&corvane_bind_##name);  \
+    extern "C" ret WINAPI corvane_bind_##name params {                          \
+        corvane_slot_##name = Resolve(module, library, #name);                  \
+        return reinterpret_cast<ret(WINAPI*) params>(corvane_slot_##name) args; \
     }
 
 CORVANE_BIND(g_ole32, L"ole32.dll", HRESULT, CLSIDFromProgID, 8, (LPCOLESTR progId, LPCLSID clsid), (progId, clsid))

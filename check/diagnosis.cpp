@@ -241,7 +241,8 @@ bool LiveProgIdsOk(const LiveTries& live) {
 }
 
 // Where a live try failed and the registry explains nothing, the try's own answer is the problem.
-void LiveFindings(const Facts& facts, int b, std::vector<Finding>& findings) {
+// `createExplained`: a finding outside `findings` (a stale per-user entry) explains a failed creation.
+void LiveFindings(const Facts& facts, int b, bool createExplained, std::vector<Finding>& findings) {
     const LiveTries& live = facts.live;
     auto has = [&](Aspect aspect) {
         return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
@@ -270,7 +271,7 @@ void LiveFindings(const Facts& facts, int b, std::vector<Finding>& findings) {
     if (!live.create.ran) return;
     keepOnly(Aspect::Create, FAILED(live.create.hr));
     if (FAILED(live.create.hr)) {
-        if (!has(Aspect::Create)) {
+        if (!has(Aspect::Create) && !createExplained) {
             findings.push_back(
                 {Aspect::Create,
                  {ProblemKind::TryFailed, b,
@@ -388,11 +389,13 @@ Diagnosis Diagnose(const Facts& gathered) {
     const bool nothing = NothingAnywhere(facts);
     if (nothing) {
         const std::wstring fix = FirstRegistration(facts);
-        d.problems.push_back({ProblemKind::NothingRegistered, 0,
-                              L"Corvane is not registered on this machine: no entry of the class, its ProgIDs or "
-                              L"its type library in any registry view, for the machine or the current user; " +
-                                  Doing(facts, fix, L"register the DLLs found here"),
-                              fix});
+        d.problems.push_back(
+            {ProblemKind::NothingRegistered, 0,
+             L"Corvane is not registered on this machine: no entry of the class, its ProgIDs or "
+             L"its type library in any registry view, for the machine or the current user; " +
+                 Doing(facts, fix,
+                       fix.find(L'\n') == std::wstring::npos ? L"register Corvane's DLL" : L"register Corvane's DLLs"),
+             fix});
     }
     auto viewOf = [&](int b) {
         auto v = std::find_if(facts.views.begin(), facts.views.end(),
@@ -416,7 +419,10 @@ Diagnosis Diagnose(const Facts& gathered) {
             if (host.tried) {
                 findings.insert(findings.end(), progIds.begin(), progIds.end());
                 progIds.clear();
-                LiveFindings(facts, b, findings);
+                const bool staleHere = ReadsUserClasses(facts) &&
+                                       std::any_of(userProblems.begin(), userProblems.end(),
+                                                   [&](const Problem& p) { return p.bitness == 0 || p.bitness == b; });
+                LiveFindings(facts, b, staleHere, findings);
             }
             for (Finding& f : findings) {
                 if (f.aspect == Aspect::ProgIds) {
