@@ -99,6 +99,7 @@ bool NothingAnywhere(const Facts& facts) {
     return true;
 }
 
+// Whose file it is, as its version resource says.
 std::wstring Owner(const FileFacts& file) {
     std::wstring names;
     for (const std::wstring* name : {&file.description, &file.product, &file.company}) {
