@@ -11,7 +11,8 @@ namespace {
 
 // Which of the three things a host needs a finding is about. A live try of the same aspect,
 // where one ran, overrules the registry's findings: the host's own answer is the truth.
-enum class Aspect { ProgIds, Create, LateBinding };
+// Registration findings are about how hosts elsewhere find the DLL, which no try here shows.
+enum class Aspect { ProgIds, Create, LateBinding, Registration };
 
 struct Finding {
     Aspect aspect;
@@ -20,8 +21,12 @@ struct Finding {
 
 std::wstring Hosts(int bitness) { return std::to_wstring(bitness) + L"-bit hosts"; }
 
+// Corvane's own DLL, by its version resource: any DLL can be registered as the server.
+bool IsCorvane(const FileFacts& file) { return SameText(file.company, kCompany) && SameText(file.product, kProduct); }
+
 bool Usable(const FileFacts& file, int bitness) {
-    return file.present && file.readable && file.isDll && file.machine == (bitness == 64 ? Machine::X64 : Machine::X86);
+    return IsFullPath(file.path) && file.present && file.readable && file.isDll &&
+           file.machine == (bitness == 64 ? Machine::X64 : Machine::X86) && IsCorvane(file);
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
@@ -37,6 +42,11 @@ std::wstring MsiName(const Facts& facts) {
     return L"Corvane-" + facts.checkVersion + (facts.windows64 ? L"-x64" : L"-x86") + L".msi";
 }
 std::wstring MsiCommand(const Facts& facts) { return L"msiexec /i " + MsiName(facts); }
+
+// What a fix does, in words: `registering` for a regsvr32 command, else the MSI's install.
+std::wstring Doing(const Facts& facts, const std::wstring& fix, const std::wstring& registering) {
+    return fix == MsiCommand(facts) ? L"install Corvane from " + MsiName(facts) : registering;
+}
 
 // Every DLL the facts know of: the registered ones, then those found where they are put.
 std::vector<const FileFacts*> KnownDlls(const Facts& facts) {
@@ -89,14 +99,45 @@ bool NothingAnywhere(const Facts& facts) {
     return true;
 }
 
+// Whose file it is, as its version resource says.
+std::wstring Owner(const FileFacts& file) {
+    std::wstring names;
+    for (const std::wstring* name : {&file.description, &file.product, &file.company}) {
+        if (name->empty()) continue;
+        names += (names.empty() ? L"" : L", ") + Quoted(*name);
+    }
+    return names.empty() ? L"it has no version resource" : L"its version resource names " + names;
+}
+
 // Why the file a class names cannot be loaded by hosts of `bitness`; empty if it can.
 std::wstring FileFault(const FileFacts& file, int bitness) {
     if (file.path.empty()) return L"names no DLL";
     if (!file.present) return L"does not exist (the DLL was moved or deleted after it was registered)";
     if (!file.readable) return L"cannot be read";
     if (!file.isDll || file.machine == Machine::Unknown) return L"is not a Windows DLL";
-    if (!Usable(file, bitness)) return std::wstring(L"is not the ") + ArchitectureName(bitness) + L" build";
+    if (file.machine != (bitness == 64 ? Machine::X64 : Machine::X86)) {
+        return std::wstring(L"is not the ") + ArchitectureName(bitness) + L" build";
+    }
+    if (!IsCorvane(file)) return L"is not Corvane's DLL (" + Owner(file) + L")";
     return {};
+}
+
+// A class registered with a file name alone: the check's own try finds the DLL in the check's
+// folder, a host elsewhere looks in its own folder, the system folder, its current folder and
+// PATH, and finds none (or another file of that name).
+bool RelativeFindings(const Facts& facts, const HiveFacts& hive, int b, std::vector<Finding>& out) {
+    const std::wstring& path = hive.cls.file.path;
+    if (path.empty() || IsFullPath(path)) return false;
+    const std::wstring fix = RegisterFix(facts, b);
+    out.push_back(
+        {Aspect::Registration,
+         {ProblemKind::RelativePath, b,
+          Hosts(b) + L" cannot find Corvane: the class names its DLL as " + Quoted(path) +
+              L", without a folder, which each host looks for in its own folder, the system folder, its "
+              L"current folder and PATH; " +
+              Doing(facts, fix, std::wstring(L"register the ") + ArchitectureName(b) + L" DLL by its full path"),
+          fix}});
+    return true;
 }
 
 void ClassFindings(const Facts& facts, const ViewFacts& view, std::vector<Finding>& out) {
@@ -104,37 +145,44 @@ void ClassFindings(const Facts& facts, const ViewFacts& view, std::vector<Findin
     const int b = view.bitness;
     const HiveFacts& hive = ClassHive(view, readsUser);
     const std::wstring hosts = Hosts(b);
+    if (hive.cls.present && RelativeFindings(facts, hive, b, out)) return;
     if (!hive.cls.present) {
         if (view.user.cls.present) {
             const std::wstring why = facts.wineVersion.empty()
                                          ? L"programs run as administrator read only the machine's classes"
                                          : L"Wine reads only the machine's classes";
+            const std::wstring fix = RegisterFix(facts, b, &view.user.cls.file);
             out.push_back({Aspect::Create,
                            {ProblemKind::UserOnly, b,
                             hosts +
                                 L" find no class: Corvane is registered for the current user only "
                                 L"(HKEY_CURRENT_USER\\Software\\Classes), and " +
-                                why + L"; register it for the machine",
-                            RegisterFix(facts, b, &view.user.cls.file)}});
+                                why + L"; " + Doing(facts, fix, L"register it for the machine"),
+                            fix}});
             return;
         }
+        const std::wstring fix = RegisterFix(facts, b);
         out.push_back({Aspect::Create,
                        {ProblemKind::NotRegistered, b,
                         hosts + L" find no class: Corvane is not registered in the " + std::to_wstring(b) +
-                            L"-bit registry view; register the " + ArchitectureName(b) + L" DLL",
-                        RegisterFix(facts, b)}});
+                            L"-bit registry view; " +
+                            Doing(facts, fix, std::wstring(L"register the ") + ArchitectureName(b) + L" DLL"),
+                        fix}});
         return;
     }
     const FileFacts& file = hive.cls.file;
     const std::wstring fault = FileFault(file, b);
     if (!fault.empty()) {
-        const bool wrongBuild = file.present && file.readable && file.isDll && file.machine != Machine::Unknown;
+        const bool wrongBuild = file.present && file.readable && file.isDll && file.machine != Machine::Unknown &&
+                                file.machine != (b == 64 ? Machine::X64 : Machine::X86);
         const std::wstring name = file.path.empty() ? L"the class's InprocServer32 entry" : file.path;
         std::wstring text = hosts + L" cannot load Corvane: the DLL registered for them, " + name + L", " + fault;
         if (wrongBuild) text += std::wstring(L" (it is ") + MachineName(file.machine) + L")";
-        out.push_back({Aspect::Create,
-                       {wrongBuild ? ProblemKind::WrongArchitecture : ProblemKind::DllMissing, b,
-                        text + L"; register the " + ArchitectureName(b) + L" DLL", RegisterFix(facts, b)}});
+        const std::wstring fix = RegisterFix(facts, b);
+        out.push_back(
+            {Aspect::Create,
+             {wrongBuild ? ProblemKind::WrongArchitecture : ProblemKind::DllMissing, b,
+              text + L"; " + Doing(facts, fix, std::wstring(L"register the ") + ArchitectureName(b) + L" DLL"), fix}});
         return;
     }
     // The class loads: can hosts also call it by name?
@@ -147,11 +195,12 @@ void ClassFindings(const Facts& facts, const ViewFacts& view, std::vector<Findin
         libFault = L"the type library registered for them, " + lib.path + L", does not exist";
     }
     if (!libFault.empty()) {
+        const std::wstring fix = RegisterFix(facts, b, &file);
         out.push_back({Aspect::LateBinding,
                        {ProblemKind::TypeLib, b,
-                        hosts + L" create the object but cannot call it by name (late binding): " + libFault +
-                            L"; register the DLL again",
-                        RegisterFix(facts, b, &file)}});
+                        hosts + L" create the object but cannot call it by name (late binding): " + libFault + L"; " +
+                            Doing(facts, fix, L"register the DLL again"),
+                        fix}});
     }
 }
 
@@ -177,10 +226,12 @@ void ProgIdFindings(const Facts& facts, const ViewFacts& view, std::vector<Findi
                     (entry.clsid.empty() ? std::wstring(L"(none)") : entry.clsid) + L", not Corvane's " + ours;
         }
         if (fault.empty()) continue;
+        const std::wstring fix = ReregisterFix(facts, view.bitness, &dll);
         out.push_back(
             {Aspect::ProgIds,
-             {ProblemKind::ProgId, 0, L"Scripts cannot create " + name + L": " + fault + L"; register Corvane again",
-              ReregisterFix(facts, view.bitness, &dll)}});
+             {ProblemKind::ProgId, 0,
+              L"Scripts cannot create " + name + L": " + fault + L"; " + Doing(facts, fix, L"register Corvane again"),
+              fix}});
     }
 }
 
@@ -191,10 +242,13 @@ bool LiveProgIdsOk(const LiveTries& live) {
 }
 
 // Where a live try failed and the registry explains nothing, the try's own answer is the problem.
-void LiveFindings(const Facts& facts, int b, std::vector<Finding>& findings) {
+// `createExplained`: a finding outside `findings` (a stale per-user entry) explains a failed creation.
+void LiveFindings(const Facts& facts, int b, bool createExplained, std::vector<Finding>& findings) {
     const LiveTries& live = facts.live;
     auto has = [&](Aspect aspect) {
-        return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.aspect == aspect; });
+        return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
+            return f.aspect == aspect || (aspect == Aspect::Create && f.aspect == Aspect::Registration);
+        });
     };
     auto keepOnly = [&](Aspect aspect, bool failed) {
         if (failed) return;
@@ -208,22 +262,23 @@ void LiveFindings(const Facts& facts, int b, std::vector<Finding>& findings) {
     if (progIdsFailed && findings.empty()) {
         const bool first = !live.progId.ran || FAILED(live.progId.hr) || !SameText(live.progIdClsid, ClassIdText());
         const Try& t = first ? live.progId : live.progId1;
-        findings.push_back(
-            {Aspect::ProgIds,
-             {ProblemKind::ProgId, 0,
-              std::wstring(L"Scripts cannot create ") + (first ? kProgId : kProgId1) + L": CLSIDFromProgID answered " +
-                  HresultText(t.hr) + L" although the ProgID's entries look right",
-              MsiCommand(facts)}});
+        findings.push_back({Aspect::ProgIds,
+                            {ProblemKind::ProgId, 0,
+                             std::wstring(L"Scripts cannot create ") + (first ? kProgId : kProgId1) +
+                                 L": CLSIDFromProgID answered " + HresultText(t.hr) +
+                                 L" although the ProgID's entries look right; " + Doing(facts, MsiCommand(facts), L""),
+                             MsiCommand(facts)}});
     }
     if (!live.create.ran) return;
     keepOnly(Aspect::Create, FAILED(live.create.hr));
     if (FAILED(live.create.hr)) {
-        if (!has(Aspect::Create)) {
-            findings.push_back({Aspect::Create,
-                                {ProblemKind::TryFailed, b,
-                                 hosts + L" cannot create the object: CoCreateInstance answered " +
-                                     HresultText(live.create.hr) + L" although the class's entries look right",
-                                 MsiCommand(facts)}});
+        if (!has(Aspect::Create) && !createExplained) {
+            findings.push_back(
+                {Aspect::Create,
+                 {ProblemKind::TryFailed, b,
+                  hosts + L" cannot create the object: CoCreateInstance answered " + HresultText(live.create.hr) +
+                      L" although the class's entries look right; " + Doing(facts, MsiCommand(facts), L""),
+                  MsiCommand(facts)}});
         }
         return;
     }
@@ -234,7 +289,8 @@ void LiveFindings(const Facts& facts, int b, std::vector<Finding>& findings) {
             findings.push_back({Aspect::LateBinding,
                                 {ProblemKind::TypeLib, b,
                                  hosts + L" create the object but cannot call it by name: GetIDsOfNames answered " +
-                                     HresultText(live.names.hr),
+                                     HresultText(live.names.hr) + L"; " +
+                                     Doing(facts, RegisterFix(facts, b), L"register the DLL again"),
                                  RegisterFix(facts, b)}});
         }
         return;
@@ -245,22 +301,102 @@ void LiveFindings(const Facts& facts, int b, std::vector<Finding>& findings) {
              {ProblemKind::TryFailed, b,
               hosts + L" create the object but storing a value failed: " +
                   (FAILED(live.putGet.hr) ? L"the call answered " + HresultText(live.putGet.hr)
-                                          : std::wstring(L"the value read back differs from the one stored")),
+                                          : std::wstring(L"the value read back differs from the one stored")) +
+                  L"; " + Doing(facts, MsiCommand(facts), L""),
               MsiCommand(facts)}});
     }
 }
 
+// A per-user registration whose DLL is gone: on Windows the user's classes come before the
+// machine's, so it hides a working machine-wide registration from this user's hosts until the
+// user removes it; the machine's registration cannot mend it.
+bool Stale(const HiveFacts& user) {
+    return user.cls.present && IsFullPath(user.cls.file.path) && !user.cls.file.present;
+}
+
+// The cleanup of the current user's registration (docs/deployment.md): every key of it, or only
+// the stale views' class keys when another view's registration still names a DLL that is there.
+std::wstring UserCleanup(const Facts& facts, bool whole) {
+    const std::wstring classes = L"reg delete HKCU\\Software\\Classes\\";
+    const std::wstring wow = facts.windows64 ? L"WOW6432Node\\" : L"";
+    std::vector<std::wstring> keys;
+    if (whole) {
+        keys = {kProgId, kProgId1, L"CLSID\\" + ClassIdText()};
+        if (facts.windows64) keys.push_back(wow + L"CLSID\\" + ClassIdText());
+        keys.push_back(L"TypeLib\\" + LibraryIdText());
+        keys.push_back(L"Interface\\" + InterfaceIdText());
+        if (facts.windows64) keys.push_back(wow + L"Interface\\" + InterfaceIdText());
+    } else {
+        for (const ViewFacts& view : facts.views) {
+            if (Stale(view.user)) keys.push_back((view.bitness == 32 ? wow : L"") + L"CLSID\\" + ClassIdText());
+        }
+    }
+    std::wstring commands;
+    for (const std::wstring& key : keys) commands += (commands.empty() ? L"" : L"\n") + classes + key + L" /f";
+    return commands;
+}
+
+// The stale per-user registrations, one problem for every view that holds one; the facts to
+// judge the rest by leave them out.
+Facts WithoutStaleUserEntries(const Facts& facts, std::vector<Problem>& problems) {
+    Facts rest = facts;
+    std::vector<std::wstring> paths;
+    int bitness = 0, stale = 0, healthy = 0;
+    for (ViewFacts& view : rest.views) {
+        if (!view.user.cls.present) continue;
+        if (!Stale(view.user)) {
+            ++healthy;
+            continue;
+        }
+        ++stale;
+        bitness = view.bitness;
+        if (std::none_of(paths.begin(), paths.end(),
+                         [&](const std::wstring& p) { return SameText(p, view.user.cls.file.path); })) {
+            paths.push_back(view.user.cls.file.path);
+        }
+        view.user = HiveFacts{};
+    }
+    if (stale == 0) return rest;
+    std::wstring named;
+    for (const std::wstring& path : paths) named += (named.empty() ? L"" : L" and ") + path;
+    problems.push_back({ProblemKind::UserDllMissing, stale == static_cast<int>(facts.views.size()) ? 0 : bitness,
+                        L"Corvane's registration for the current user (HKEY_CURRENT_USER\\Software\\Classes) names " +
+                            named +
+                            L", which does not exist (the DLL was removed after it was registered for this "
+                            L"user); on Windows this user's hosts read it before the machine's registration "
+                            L"and fail, whatever the machine has; remove that registration",
+                        UserCleanup(facts, healthy == 0), true});
+    return rest;
+}
+
+// With nothing registered: the regsvr32 of each bitness for a DLL found beside this program or
+// where DLLs are usually put, else the MSI.
+std::wstring FirstRegistration(const Facts& facts) {
+    std::wstring commands;
+    for (int b : {64, 32}) {
+        if (b == 64 && !facts.windows64) continue;
+        const std::wstring fix = RegisterFix(facts, b);
+        if (fix != MsiCommand(facts)) commands += (commands.empty() ? L"" : L"\n") + fix;
+    }
+    return commands.empty() ? MsiCommand(facts) : commands;
+}
+
 }  // namespace
 
-Diagnosis Diagnose(const Facts& facts) {
+Diagnosis Diagnose(const Facts& gathered) {
     Diagnosis d;
+    std::vector<Problem> userProblems;
+    const Facts facts = WithoutStaleUserEntries(gathered, userProblems);
     const bool nothing = NothingAnywhere(facts);
     if (nothing) {
-        d.problems.push_back({ProblemKind::NothingRegistered, 0,
-                              L"Corvane is not registered on this machine: no entry of the class, its ProgIDs or "
-                              L"its type library in any registry view, for the machine or the current user; install "
-                              L"it",
-                              MsiCommand(facts)});
+        const std::wstring fix = FirstRegistration(facts);
+        d.problems.push_back(
+            {ProblemKind::NothingRegistered, 0,
+             L"Corvane is not registered on this machine: no entry of the class, its ProgIDs or "
+             L"its type library in any registry view, for the machine or the current user; " +
+                 Doing(facts, fix,
+                       fix.find(L'\n') == std::wstring::npos ? L"register Corvane's DLL" : L"register Corvane's DLLs"),
+             fix});
     }
     auto viewOf = [&](int b) {
         auto v = std::find_if(facts.views.begin(), facts.views.end(),
@@ -276,15 +412,18 @@ Diagnosis Diagnose(const Facts& facts) {
         host.bitness = b;
         const ViewFacts* view = viewOf(b);
         host.canRun = view && (b == 32 || facts.windows64);
+        host.tried = host.canRun && facts.live.ran && b == facts.ownBitness;
         if (host.canRun && !nothing) {
             host.dll = ClassHive(*view, ReadsUserClasses(facts)).cls.file;
             std::vector<Finding> findings;
             ClassFindings(facts, *view, findings);
-            host.tried = facts.live.ran && b == facts.ownBitness;
             if (host.tried) {
                 findings.insert(findings.end(), progIds.begin(), progIds.end());
                 progIds.clear();
-                LiveFindings(facts, b, findings);
+                const bool staleHere = ReadsUserClasses(facts) &&
+                                       std::any_of(userProblems.begin(), userProblems.end(),
+                                                   [&](const Problem& p) { return p.bitness == 0 || p.bitness == b; });
+                LiveFindings(facts, b, staleHere, findings);
             }
             for (Finding& f : findings) {
                 if (f.aspect == Aspect::ProgIds) {
@@ -297,11 +436,14 @@ Diagnosis Diagnose(const Facts& facts) {
         d.hosts.push_back(host);
     }
     for (Finding& f : progIds) d.problems.push_back(std::move(f.problem));
+    // A stale per-user entry stops the hosts that read the user's classes.
+    if (ReadsUserClasses(facts)) d.problems.insert(d.problems.end(), userProblems.begin(), userProblems.end());
     for (Host& host : d.hosts) {
         host.works = host.canRun && std::none_of(d.problems.begin(), d.problems.end(), [&](const Problem& p) {
                          return p.bitness == 0 || p.bitness == host.bitness;
                      });
     }
+    if (!ReadsUserClasses(facts)) d.problems.insert(d.problems.end(), userProblems.begin(), userProblems.end());
     std::stable_sort(d.problems.begin(), d.problems.end(),
                      [](const Problem& a, const Problem& b) { return a.kind < b.kind; });
     d.exitCode = d.problems.empty() ? 0 : static_cast<int>(d.problems.front().kind);
@@ -318,6 +460,8 @@ const wchar_t* KindName(ProblemKind kind) noexcept {
     case ProblemKind::ProgId: return L"progid";
     case ProblemKind::TypeLib: return L"type-library";
     case ProblemKind::TryFailed: return L"try-failed";
+    case ProblemKind::UserDllMissing: return L"user-dll-missing";
+    case ProblemKind::RelativePath: return L"relative-path";
     }
     return L"unknown";
 }

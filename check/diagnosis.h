@@ -16,19 +16,22 @@ namespace corvane::check {
 enum class ProblemKind : int {
     NothingRegistered = 2,  // no entry of the class anywhere
     NotRegistered = 3,      // hosts of one bitness find no class in their registry view
-    DllMissing = 4,         // the registered DLL is missing, unreadable or no DLL at all
+    DllMissing = 4,         // the registered DLL is missing, unreadable, no DLL at all or not Corvane's
     WrongArchitecture = 5,  // the registered DLL is built for the other bitness
     UserOnly = 6,           // registered for the current user only; these hosts read the machine's classes
     ProgId = 7,             // a ProgID is missing or names another class
     TypeLib = 8,            // the object is created but late binding fails: no type library
     TryFailed = 9,          // a live try failed although the registration looks complete
+    UserDllMissing = 10,    // the current user's registration names a DLL that is gone
+    RelativePath = 11,      // the class names its DLL without a folder: hosts look for it in theirs
 };
 
 struct Problem {
     ProblemKind kind;
-    int bitness = 0;    // the hosts it concerns: 32, 64, or 0 for every host
-    std::wstring text;  // one sentence: what is wrong and why hosts fail
-    std::wstring fix;   // the command that fixes it, to run as administrator
+    int bitness = 0;      // the hosts it concerns: 32, 64, or 0 for every host
+    std::wstring text;    // one sentence: what is wrong and why hosts fail
+    std::wstring fix;     // the commands that fix it, one a line
+    bool asUser = false;  // run as the current user, without elevation; else as administrator
 };
 
 // What the hosts of one bitness will find.

@@ -21,6 +21,8 @@ struct FileFacts {
     bool isDll = false;     // a PE image marked as a DLL
     Machine machine = Machine::Unknown;
     std::wstring version;  // the file version from its version resource, "a.b.c.d"; empty if none
+    // The version resource's CompanyName, ProductName and FileDescription: whose file it is.
+    std::wstring company, product, description;
 };
 
 // CLSID\{class} of one hive in one view.

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "check/identifiers.h"
 #include "common/handles.h"
 
 namespace corvane::check {
@@ -37,21 +40,99 @@ void ReadImageHeaders(HANDLE file, FileFacts& facts) {
     facts.isDll = (nt.header.Characteristics & IMAGE_FILE_DLL) != 0;
 }
 
-std::wstring FileVersion(const std::wstring& path) {
-    DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (size == 0) return {};
-    std::vector<BYTE> data(size);
-    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info) {
-        return {};
+// One block of a version resource (VS_VERSIONINFO, StringFileInfo, a string table, a string):
+// a header of three WORDs, its key, its value, then its children, each part aligned to 4 bytes
+// from the resource's start.
+struct VersionBlock {
+    const BYTE* base = nullptr;  // the resource's start, from which alignment counts
+    size_t begin = 0, end = 0;   // the block within the resource
+    std::wstring key;
+    size_t value = 0, valueBytes = 0;
+    size_t children = 0;
+};
+
+size_t Aligned(size_t offset) { return (offset + 3) & ~size_t{3}; }
+
+// The block at `offset`, within `limit`; false for a block that does not fit.
+bool ReadBlock(const BYTE* base, size_t offset, size_t limit, bool textValue, VersionBlock& block) {
+    WORD header[3];
+    if (offset + sizeof header > limit) return false;
+    memcpy(header, base + offset, sizeof header);
+    const size_t length = header[0];
+    if (length < sizeof header || offset + length > limit) return false;
+    block = VersionBlock{base, offset, offset + length, {}, 0, 0, 0};
+    size_t at = offset + sizeof header;
+    for (;;) {  // the key, up to its terminating zero
+        if (at + sizeof(wchar_t) > block.end) return false;
+        wchar_t c;
+        memcpy(&c, base + at, sizeof c);
+        at += sizeof c;
+        if (c == L'\0') break;
+        block.key += c;
     }
-    wchar_t text[64];
-    std::swprintf(text, std::size(text), L"%u.%u.%u.%u", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
-                  HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
-    return text;
+    block.value = Aligned(at);
+    // A text value's length counts characters, a binary one's bytes.
+    block.valueBytes = std::min<size_t>(header[1] * (textValue ? sizeof(wchar_t) : 1),
+                                        block.end - std::min(block.end, block.value));
+    block.children = Aligned(block.value + block.valueBytes);
+    return true;
+}
+
+template <typename F>
+void ForEachChild(const VersionBlock& parent, bool textValues, F visit) {
+    VersionBlock child;
+    for (size_t at = parent.children; at < parent.end && ReadBlock(parent.base, at, parent.end, textValues, child);
+         at = Aligned(child.end)) {
+        visit(child);
+    }
+}
+
+std::wstring TextOf(const VersionBlock& block) {
+    std::wstring text(block.valueBytes / sizeof(wchar_t), L'\0');
+    memcpy(text.data(), block.base + block.value, text.size() * sizeof(wchar_t));
+    return text.substr(0, text.find(L'\0'));
+}
+
+// The file version and the strings of the first string table.
+void ReadVersionResource(const BYTE* data, size_t size, FileFacts& facts) {
+    VersionBlock root;
+    if (!ReadBlock(data, 0, size, false, root) || root.key != L"VS_VERSION_INFO") return;
+    VS_FIXEDFILEINFO info{};
+    if (root.valueBytes >= sizeof info) {
+        memcpy(&info, data + root.value, sizeof info);
+        if (info.dwSignature == VS_FFI_SIGNATURE) {
+            wchar_t text[64];
+            std::swprintf(text, std::size(text), L"%u.%u.%u.%u", HIWORD(info.dwFileVersionMS),
+                          LOWORD(info.dwFileVersionMS), HIWORD(info.dwFileVersionLS), LOWORD(info.dwFileVersionLS));
+            facts.version = text;
+        }
+    }
+    bool tableRead = false;
+    ForEachChild(root, true, [&](const VersionBlock& fileInfo) {
+        if (fileInfo.key != L"StringFileInfo") return;
+        ForEachChild(fileInfo, true, [&](const VersionBlock& table) {
+            if (tableRead) return;
+            tableRead = true;
+            ForEachChild(table, true, [&](const VersionBlock& value) {
+                if (value.key == L"CompanyName") facts.company = TextOf(value);
+                if (value.key == L"ProductName") facts.product = TextOf(value);
+                if (value.key == L"FileDescription") facts.description = TextOf(value);
+            });
+        });
+    });
+}
+
+// The version resource read through the loader as data: no code of the file runs, and no
+// library is needed but kernel32 (VERSION.dll would be looked up in this program's folder).
+void ReadVersion(const std::wstring& path, FileFacts& facts) {
+    UniqueModule module(
+        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module) return;
+    HRSRC found = ::FindResourceW(module.get(), MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+    HGLOBAL loaded = found ? ::LoadResource(module.get(), found) : nullptr;
+    const void* data = loaded ? ::LockResource(loaded) : nullptr;
+    if (!data) return;
+    ReadVersionResource(static_cast<const BYTE*>(data), ::SizeofResource(module.get(), found), facts);
 }
 
 bool RunsUnderWow64() {
@@ -64,7 +145,8 @@ bool RunsUnderWow64() {
 FileFacts ReadFileFacts(const std::wstring& path, bool native) {
     FileFacts facts;
     facts.path = path;
-    if (path.empty()) return facts;
+    // A path without a folder names no one file: each host looks for it in its own folders.
+    if (!IsFullPath(path)) return facts;
     FileSystemRedirectionOff redirection(native && RunsUnderWow64());
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     facts.present = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -75,7 +157,7 @@ FileFacts ReadFileFacts(const std::wstring& path, bool native) {
     facts.readable = static_cast<bool>(file);
     if (!file) return facts;
     ReadImageHeaders(file.get(), facts);
-    facts.version = FileVersion(path);
+    ReadVersion(path, facts);
     return facts;
 }
 

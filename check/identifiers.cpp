@@ -25,4 +25,12 @@ bool SameText(const std::wstring& a, const std::wstring& b) noexcept {
            CSTR_EQUAL;
 }
 
+bool IsFullPath(const std::wstring& path) noexcept {
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const bool drive = path.size() >= 3 &&
+                       ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && separator(path[2]);
+    return drive || (path.size() >= 3 && separator(path[0]) && separator(path[1]));
+}
+
 }  // namespace corvane::check

@@ -17,8 +17,6 @@ namespace {
 
 constexpr wchar_t kVendorKey[] = L"Software\\Ombrith";
 
-std::wstring ScratchKey() { return std::wstring(kVendorKey) + L"\\" + kScratchApplication; }
-
 bool KeyExists(const std::wstring& path) {
     UniqueHkey key;
     return ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
@@ -72,9 +70,9 @@ HRESULT LookUp(IDispatch* object, Members& ids) {
     return S_OK;
 }
 
-HRESULT RoundTrip(IDispatch* object, const Members& ids, bool& matched) {
+HRESULT RoundTrip(IDispatch* object, const Members& ids, const std::wstring& application, bool& matched) {
     matched = false;
-    CORVANE_RETURN_IF_FAILED(PutText(object, ids.applicationName, kScratchApplication));
+    CORVANE_RETURN_IF_FAILED(PutText(object, ids.applicationName, application));
     CORVANE_RETURN_IF_FAILED(PutText(object, ids.keyName, kScratchValue));
     UniqueVariant created;
     CORVANE_RETURN_IF_FAILED(Invoke(object, ids.createKey, DISPATCH_METHOD, nullptr, created.get()));
@@ -87,10 +85,10 @@ HRESULT RoundTrip(IDispatch* object, const Members& ids, bool& matched) {
     return S_OK;
 }
 
-// Takes away what the round trip wrote: the value, and the keys it had to create.
-void RemoveScratch(bool vendorExisted, bool applicationExisted) {
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, ScratchKey().c_str(), kScratchValue);
-    if (!applicationExisted) ::RegDeleteKeyW(HKEY_CURRENT_USER, ScratchKey().c_str());
+// Takes away what the round trip wrote: its own key with the value in it, and the vendor's key
+// when the round trip created it (RegDeleteKeyW leaves a key that has subkeys).
+void RemoveScratch(const std::wstring& scratchKey, bool vendorExisted) {
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, scratchKey.c_str());
     if (!vendorExisted) ::RegDeleteKeyW(HKEY_CURRENT_USER, kVendorKey);
 }
 
@@ -111,10 +109,15 @@ void ObjectTries(LiveTries& live) {
     Members ids{};
     live.names = {true, LookUp(object.get(), ids)};
     if (FAILED(live.names.hr)) return;
+    // A key no one has: named with a fresh GUID, and checked to be absent.
+    GUID fresh{};
+    if (FAILED(::CoCreateGuid(&fresh))) return;
+    const std::wstring application = kScratchApplication + GuidText(fresh);
+    const std::wstring scratchKey = std::wstring(kVendorKey) + L"\\" + application;
+    if (KeyExists(scratchKey)) return;
     const bool vendorExisted = KeyExists(kVendorKey);
-    const bool applicationExisted = KeyExists(ScratchKey());
-    live.putGet = {true, RoundTrip(object.get(), ids, live.valueMatched)};
-    RemoveScratch(vendorExisted, applicationExisted);
+    live.putGet = {true, RoundTrip(object.get(), ids, application, live.valueMatched)};
+    RemoveScratch(scratchKey, vendorExisted);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@ namespace {
 std::wstring FileSummary(const FileFacts& file) {
     if (file.path.empty()) return {};
     std::wstring text = L": " + file.path;
+    if (!IsFullPath(file.path)) return text + L" (a path without a folder)";
     if (!file.present) return text + L" (missing)";
     if (file.machine == Machine::X86 || file.machine == Machine::X64) {
         text += file.machine == Machine::X64 ? L", x64" : L", x86";
     }
     if (!file.version.empty()) text += L", version " + file.version;
+    if (!file.product.empty() && !SameText(file.product, kProduct)) text += L", " + file.product;
     return text;
 }
 
@@ -42,7 +44,13 @@ std::wstring TextReport(const Facts& facts, const Diagnosis& diagnosis) {
     text += L"Problems (exit code " + std::to_wstring(diagnosis.exitCode) + L"):\n";
     int n = 0;
     for (const Problem& p : diagnosis.problems) {
-        text += std::to_wstring(++n) + L". " + p.text + L", as administrator: " + p.fix + L"\n";
+        // One command follows on the same line; several follow one a line, indented.
+        const bool several = p.fix.find(L'\n') != std::wstring::npos;
+        text += std::to_wstring(++n) + L". " + p.text +
+                (p.asUser ? L", as the current user, without administrator rights:" : L", as administrator:") +
+                (several ? L"\n   " : L" ");
+        for (wchar_t c : p.fix) text += c == L'\n' ? std::wstring(L"\n   ") : std::wstring(1, c);
+        text += L"\n";
     }
     return text;
 }
@@ -109,7 +117,10 @@ std::wstring FileJson(const FileFacts& f) {
                 {L"readable", Bool(f.readable)},
                 {L"dll", Bool(f.isDll)},
                 {L"machine", MachineJson(f.machine)},
-                {L"version", Str(f.version)}});
+                {L"version", Str(f.version)},
+                {L"company", Str(f.company)},
+                {L"product", Str(f.product)},
+                {L"description", Str(f.description)}});
 }
 
 std::wstring ProgIdJson(const ProgIdEntry& p) {
@@ -170,7 +181,8 @@ std::wstring JsonReport(const Facts& facts, const Diagnosis& d) {
                                                   {L"exitCode", Num(static_cast<int>(p.kind))},
                                                   {L"bitness", Num(p.bitness)},
                                                   {L"text", Str(p.text)},
-                                                  {L"fix", Str(p.fix)}});
+                                                  {L"fix", Str(p.fix)},
+                                                  {L"asAdministrator", Bool(!p.asUser)}});
                                   })},
                 {L"live", LiveJson(facts.live)},
                 {L"registry", Arr(facts.views,

@@ -23,15 +23,22 @@ bool Failed(HRESULT hr, const char* what) {
     return true;
 }
 
+// Where the class cannot be found or created, corvane-check says why.
+constexpr char kAsk[] = "corvane-check.exe, beside Corvane.dll, tells why and what fixes it";
+
 int Run() {
     CLSID clsid;
     if (Failed(::CLSIDFromProgID(L"Ombrith.Stavrel", &clsid),
-               "Ombrith.Stavrel is neither registered nor named by the program's manifest"))
+               "Ombrith.Stavrel is neither registered nor named by the program's manifest")) {
+        std::printf("%s\n", kAsk);
         return 1;
+    }
     ComPtr<IStavrel> stavrel;
     if (Failed(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IStavrel, stavrel.put_void()),
-               "CoCreateInstance"))
+               "CoCreateInstance")) {
+        std::printf("%s\n", kAsk);
         return 1;
+    }
 
     UniqueBstr application(::SysAllocString(L"CorvaneSample"));
     UniqueBstr keyName(::SysAllocString(L"Greeting"));

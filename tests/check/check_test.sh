@@ -76,18 +76,31 @@ host() {
 }
 # both CODE LINE...: both checks say it.
 both() { says x64 "$@" && says x86 "$@"; }
+# fix_commands: the commands of every fix in the x64 check's report, one a line: after "as
+# administrator:" or "as the current user, without administrator rights:", on the same line or
+# on the indented lines that follow.
+fix_commands() {
+  awk '/^[0-9]+\. / { on = 0; line = $0
+         if (sub(/, as (administrator|the current user, without administrator rights): /, "\n", line)) {
+           sub(/^.*\n/, "", line); print line; next }
+         if (/, as (administrator|the current user, without administrator rights):$/) on = 1
+         next }
+       on && /^   / { sub(/^   /, ""); print; next }
+       { on = 0 }' "$t/report-x64"
+}
 # fixes: runs every fix the x64 check's report gives (regsvr32 of the bitness it names, with /s
-# added to spare the message box), then both checks find nothing wrong.
+# added to spare the message box; reg delete, where a key that is not there is no failure), then
+# both checks find nothing wrong.
 fixes() {
   local program dll
-  sed -n 's/^[0-9]*\. .*, as administrator: //p' "$t/report-x64" >"$t/fixes"
+  fix_commands >"$t/fixes"
   [ -s "$t/fixes" ] || { echo "no fix in the report"; return 1; }
   while read -r program dll; do
-    dll=${dll#\"} dll=${dll%\"}
     case $program in
-      'C:\windows\System32\regsvr32.exe') run64 "$program" /s "$dll" ;;
-      'C:\windows\SysWOW64\regsvr32.exe') run32 "$program" /s "$dll" ;;
-      *) echo "not a regsvr32 fix: $program $dll"; return 1 ;;
+      'C:\windows\System32\regsvr32.exe') dll=${dll#\"} dll=${dll%\"}; run64 "$program" /s "$dll" ;;
+      'C:\windows\SysWOW64\regsvr32.exe') dll=${dll#\"} dll=${dll%\"}; run32 "$program" /s "$dll" ;;
+      reg) run64 reg $dll || grep -qi 'unable to find' "$t/wine.out" ;;
+      *) echo "not a regsvr32 or reg fix: $program $dll"; return 1 ;;
     esac || { echo "fix failed: $program $dll"; cat "$t/wine.out"; return 1; }
   done <"$t/fixes"
   both 0 "No problem found: hosts of every bitness create Ombrith.Stavrel and call it by name."
@@ -102,10 +115,23 @@ bits() { [ "$1" = x64 ] && echo 64 || echo 32; }
 other() { [ "$1" = x64 ] && echo x86 || echo x64; }
 
 # --- Nothing registered ------------------------------------------------------------------------
+# As unpacked from the SDK: each check beside its DLL, the other build's folder beside its own.
+nothing_line="1. Corvane is not registered on this machine: no entry of the class, its ProgIDs or its type library in any registry view, for the machine or the current user;"
 fresh
-check "nothing registered: both checks say so and name the MSI" both 2 \
-  "1. Corvane is not registered on this machine: no entry of the class, its ProgIDs or its type library in any registry view, for the machine or the current user; install it$as_admin msiexec /i Corvane-$version-x64.msi"
-check "nothing registered: no host works" eval 'host x64 32 "NOT WORKING" && host x64 64 "NOT WORKING"'
+check "nothing registered: both checks say so and register the DLLs at hand" both 2 \
+  "$nothing_line register Corvane's DLLs$as_admin" "   $regsvr64 \"C:\\Corvane\\x64\\Corvane.dll\"" \
+  "   $regsvr32 \"C:\\Corvane\\x86\\Corvane.dll\""
+check "nothing registered: no host works; each check tried its own bitness" \
+  eval 'host x64 32 "NOT WORKING" && grep -qx "64-bit hosts: NOT WORKING (tried here)" "$t/report-x64" && grep -qx "32-bit hosts: NOT WORKING (tried here)" "$t/report-x86"'
+check "nothing registered: the fix works" fixes
+# A check with no DLL at hand names the MSI, in words that say it installs.
+fresh
+mkdir -p "$drive/Lone"
+cp "$root/build/x64/bin/corvane-check.exe" "$drive/Lone/"
+lone() { run64 'C:\Lone\corvane-check.exe'; [ $? = 2 ] && tr -d '\r' <"$t/wine.out" >"$t/report-lone"; }
+check "nothing registered, no DLL beside the check: it names the MSI to install" eval 'lone &&
+  grep -qxF "$nothing_line install Corvane from Corvane-$version-x64.msi$as_admin msiexec /i Corvane-$version-x64.msi" "$t/report-lone" ||
+  { cat "$t/wine.out"; false; }'
 
 # --- One bitness registered: hosts of the other find no class -----------------------------------
 for arch in x86 x64; do
@@ -170,6 +196,53 @@ check "per user only: both checks name it for both bitnesses" both 6 \
   "$(user_line 1 32 "$fix_x86")" "$(user_line 2 64 "$fix_x64")"
 check "per user only: the fixes work" fixes
 
+# --- A per-user registration whose DLL is gone (registered for the user, then uninstalled) ------
+# On Windows the user's entry comes before the machine's: registering for the machine does not
+# help, the user's entries must go. Wine keeps one HKEY_CURRENT_USER\Software\Classes\CLSID for
+# both bitnesses, so the x64 DLL registered there is the one both views name.
+fresh
+check "x64 registered for the current user from C:\\Deploy, then its DLL deleted" \
+  eval 'cp "$root/build/x64/bin/Corvane.dll" "$drive/Deploy/x64/" && register x64 Deploy "/n /i:user" && rm "$drive/Deploy/x64/Corvane.dll"'
+as_user=', as the current user, without administrator rights:'
+stale_line="2. Corvane's registration for the current user (HKEY_CURRENT_USER\\Software\\Classes) names C:\\Deploy\\x64\\Corvane.dll, which does not exist (the DLL was removed after it was registered for this user); on Windows this user's hosts read it before the machine's registration and fail, whatever the machine has; remove that registration$as_user"
+check "stale per-user entry: both checks name it with the cleanup, and the machine's registration" both 2 \
+  "$nothing_line register Corvane's DLLs$as_admin" "$stale_line" \
+  "   reg delete HKCU\\Software\\Classes\\CLSID\\$clsid /f" \
+  "   reg delete HKCU\\Software\\Classes\\TypeLib\\$libid /f"
+check "stale per-user entry: it is not called a registration for the user only" \
+  eval '! grep -q "registered for the current user only" "$t/report-x64" "$t/report-x86"'
+check "stale per-user entry: the fixes work" fixes
+check "stale per-user entry: the cleanup left none of the user's keys" \
+  eval '! run64 reg query "HKCU\\Software\\Classes\\CLSID\\$clsid" && ! run64 reg query "HKCU\\Software\\Classes\\Ombrith.Stavrel"'
+
+# --- The class names its DLL without a folder -------------------------------------------------
+# Each check finds a DLL of that name beside itself; a host elsewhere (cscript in the system
+# folder) does not.
+fresh
+clsid_key='HKLM\Software\Classes\CLSID\'$clsid'\InprocServer32'
+check "both registered, then InprocServer32 set to Corvane.dll in both views" \
+  eval 'register x64 && register x86 && run64 reg add "$clsid_key" /ve /d Corvane.dll /f && run32 reg add "$clsid_key" /ve /d Corvane.dll /f'
+relative_line() {
+  echo "$1. $2-bit hosts cannot find Corvane: the class names its DLL as \"Corvane.dll\", without a folder, which each host looks for in its own folder, the system folder, its current folder and PATH; register the $3 DLL by its full path$(fix_of $3)"
+}
+check "without a folder: both checks name it for both bitnesses" both 11 "$(relative_line 1 32 x86)" "$(relative_line 2 64 x64)"
+check "without a folder: the x64 check, beside the DLL, does not call 64-bit hosts working" \
+  eval 'grep -qx "64-bit hosts: NOT WORKING (tried here): Corvane.dll (a path without a folder)" "$t/report-x64"'
+check "without a folder: the fixes work" fixes
+
+# --- Another DLL registered as the server ------------------------------------------------------
+fresh
+check "both registered, then the 64-bit view's server set to the system's ole32.dll" \
+  eval 'register x64 && register x86 && run64 reg add "$clsid_key" /ve /d "C:\\windows\\system32\\ole32.dll" /f'
+not_corvane() {
+  says "$1" 4 && host "$1" 64 "NOT WORKING" &&
+    grep -qE "^1\. 64-bit hosts cannot load Corvane: the DLL registered for them, C:.windows.system32.ole32\.dll, is not Corvane.s DLL \(.*\); register the x64 DLL, as administrator: " "$t/report-$1" ||
+    { cat "$t/report-$1"; false; }
+}
+check "ole32.dll as the server: the x86 check does not judge 64-bit hosts working" not_corvane x86
+check "ole32.dll as the server: nor does the x64 check" not_corvane x64
+check "ole32.dll as the server: the fix works" fixes
+
 # --- The check changes nothing in the registry but its own scratch value, which it removes ------
 # The registry as wineserver writes it, one "[key]<TAB>line" per value, without modification
 # times. Wine itself rewrites a few values whenever programs start (a device's DriverDateData):
@@ -183,8 +256,13 @@ registry() {
 value_names() { awk -F'\t' '{ n = $2; sub(/=.*/, "", n); print $1 "\t" n }' | LC_ALL=C sort -u; }
 without() { awk -F'\t' 'NR == FNR { skip[$0] = 1; next } { n = $2; sub(/=.*/, "", n); if (!(($1 "\t" n) in skip)) print }' "$1" -; }
 fresh
-stored_value() { run64 reg add 'HKCU\Software\Ombrith\MyApp' /v Greeting /d hello /f; }
-check "both registered, and a value stored under HKCU\\Software\\Ombrith" eval 'register x64 && register x86 && stored_value'
+# The user's own values too, under the key that the check used for its scratch value up to 1.1.
+stored_value() {
+  run64 reg add 'HKCU\Software\Ombrith\MyApp' /v Greeting /d hello /f &&
+    run64 reg add 'HKCU\Software\Ombrith\Corvane Check' /v Probe /d "the user's own" /f &&
+    run64 reg add 'HKCU\Software\Ombrith\Corvane Check' /v Other /d kept /f
+}
+check "both registered, and values stored under HKCU\\Software\\Ombrith, Probe among them" eval 'register x64 && register x86 && stored_value'
 registry >"$t/noise-before.reg"
 run64 cmd /c exit; run32 cmd /c exit
 registry >"$t/before.reg"
@@ -195,7 +273,10 @@ registry >"$t/after.reg"
 unchanged() { diff <(without "$t/noise" <"$t/before.reg") <(without "$t/noise" <"$t/after.reg"); }
 check "the registry is as it was before the checks ran" unchanged
 # The comparison can fail: the scratch value the check removes is seen when left in place.
-check "a scratch value left behind would show" eval '! { run64 reg add "HKCU\\Software\\Ombrith\\Corvane Check" /v Probe /d x /f && registry >"$t/after.reg" && unchanged; }'
+check "the user's Probe value is still there" eval 'run64 reg query "HKCU\\Software\\Ombrith\\Corvane Check" /v Probe && grep -q "the user.s own" "$t/wine.out"'
+# The comparison can fail: a value changed, or a key left behind, is seen.
+check "a changed value would show" eval '! { run64 reg add "HKCU\\Software\\Ombrith\\Corvane Check" /v Probe /d x /f && registry >"$t/after.reg" && unchanged; }'
+check "a key left behind would show" eval '! { run64 reg add "HKCU\\Software\\Ombrith\\Corvane Check {0}" /v Probe /d x /f && registry >"$t/after.reg" && unchanged; }'
 
 # The prefix is large; a passing run leaves none.
 "$wineserver" -k >/dev/null 2>&1 </dev/null || true

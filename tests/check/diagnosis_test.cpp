@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "check/diagnosis.h"
 #include "check/identifiers.h"
@@ -16,9 +17,13 @@ const std::wstring kDir32 = L"C:\\Program Files (x86)\\Ombrith\\Corvane\\";
 const std::wstring kRegsvr64 = L"C:\\Windows\\System32\\regsvr32.exe";
 const std::wstring kRegsvr32 = L"C:\\Windows\\SysWOW64\\regsvr32.exe";
 
-FileFacts Dll(const std::wstring& path, Machine machine) { return {path, true, true, true, machine, L"1.0.0.1"}; }
+FileFacts Dll(const std::wstring& path, Machine machine) {
+    return {path, true, true, true, machine, L"1.0.0.1", kCompany, kProduct, kProduct};
+}
 
-FileFacts Missing(const std::wstring& path) { return {path, false, false, false, Machine::Unknown, L""}; }
+FileFacts Missing(const std::wstring& path) {
+    return {path, false, false, false, Machine::Unknown, L"", L"", L"", L""};
+}
 
 HiveFacts Registered(const std::wstring& dir, int bitness) {
     HiveFacts hive;
@@ -101,7 +106,8 @@ const Case kCases[] = {
          UnregisterClass(f, 64);
          f.live.create.hr = REGDB_E_CLASSNOTREG;
      },
-     3, true, false, ProblemKind::NotRegistered, 64, L"register the x64 DLL", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+     3, true, false, ProblemKind::NotRegistered, 64, L"registry view; install Corvane from Corvane-1.0.0.1-x64.msi",
+     L"msiexec /i Corvane-1.0.0.1-x64.msi"},
     {"nothing registered anywhere: one problem, the MSI",
      [](Facts& f) {
          for (ViewFacts& v : f.views) Unregister(v.machine);
@@ -117,7 +123,8 @@ const Case kCases[] = {
          f.views.pop_back();
          Unregister(f.views[0].machine);
      },
-     2, false, false, ProblemKind::NothingRegistered, 0, L"install it", L"msiexec /i Corvane-1.0.0.1-x86.msi"},
+     2, false, false, ProblemKind::NothingRegistered, 0, L"current user; install Corvane from Corvane-1.0.0.1-x86.msi",
+     L"msiexec /i Corvane-1.0.0.1-x86.msi"},
     {"the registered x64 DLL deleted: re-registered from the copy beside the check",
      [](Facts& f) {
          View(f, 64).machine.cls.file.present = false;
@@ -219,6 +226,63 @@ const Case kCases[] = {
          f.live.create.hr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
      },
      4, false, false, ProblemKind::DllMissing, 64, L"does not exist", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"the SDK unpacked, nothing registered: regsvr32 on the DLLs beside the check and in bin\\x86",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) Unregister(v.machine);
+         f.live.create.hr = REGDB_E_CLASSNOTREG;
+         f.live.progId.hr = f.live.progId1.hr = CO_E_CLASSSTRING;
+         f.candidates = {Dll(L"C:\\SDK\\bin\\x64\\Corvane.dll", Machine::X64),
+                         Dll(L"C:\\SDK\\bin\\x86\\Corvane.dll", Machine::X86)};
+     },
+     2, false, false, ProblemKind::NothingRegistered, 0, L"current user; register Corvane's DLLs",
+     Register(kRegsvr64, L"C:\\SDK\\bin\\x64\\") + L"\n" + Register(kRegsvr32, L"C:\\SDK\\bin\\x86\\")},
+    {"a DLL of another product beside the check is no fix",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) Unregister(v.machine);
+         FileFacts other = Dll(L"C:\\Tools\\Corvane.dll", Machine::X64);
+         other.company = other.product = other.description = L"";
+         f.candidates = {other};
+     },
+     2, false, false, ProblemKind::NothingRegistered, 0, L"install Corvane from",
+     L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"the class names its DLL without a folder: the check's own try finds it beside itself, hosts do not",
+     [](Facts& f) {
+         View(f, 64).machine.cls.server = L"Corvane.dll";
+         View(f, 64).machine.cls.file = Missing(L"Corvane.dll");
+         f.candidates = {Dll(kDir64 + L"Corvane.dll", Machine::X64)};
+     },
+     11, true, false, ProblemKind::RelativePath, 64, L"names its DLL as \"Corvane.dll\", without a folder",
+     Register(kRegsvr64, kDir64)},
+    {"without a folder, judged from the registry for the other bitness",
+     [](Facts& f) {
+         View(f, 32).machine.cls.server = L"Corvane.dll";
+         View(f, 32).machine.cls.file = Missing(L"Corvane.dll");
+         f.candidates = {Dll(kDir32 + L"Corvane.dll", Machine::X86)};
+     },
+     11, false, true, ProblemKind::RelativePath, 32, L"register the x86 DLL by its full path",
+     Register(kRegsvr32, kDir32)},
+    {"a system DLL registered as the server: not Corvane's, whatever its version",
+     [](Facts& f) {
+         FileFacts& ole32 = View(f, 64).machine.cls.file;
+         ole32 = Dll(L"C:\\windows\\system32\\ole32.dll", Machine::X64);
+         ole32.version = L"10.0.0.0";
+         ole32.company = L"Microsoft Corporation";
+         ole32.product = ole32.description = L"Wine";
+         f.ownBitness = 32;
+         f.live.create.hr = S_OK;
+     },
+     4, true, false, ProblemKind::DllMissing, 64,
+     L"is not Corvane's DLL (its version resource names \"Wine\", \"Wine\", \"Microsoft Corporation\")",
+     L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"a stale per-user entry on Windows hides the machine's working registration",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) v.user = Registered(L"C:\\Users\\me\\Corvane\\", v.bitness);
+         View(f, 64).user.cls.file.present = false;
+         f.live.create.hr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+     },
+     10, true, false, ProblemKind::UserDllMissing, 64,
+     L"names C:\\Users\\me\\Corvane\\Corvane.dll, which does not exist",
+     L"reg delete HKCU\\Software\\Classes\\CLSID\\" + ClassIdText() + L" /f"},
 };
 
 class DiagnosisTest : public ::testing::TestWithParam<Case> {};
@@ -281,6 +345,96 @@ TEST(DiagnosisHostsTest, OneProblemPerCause) {
     const Diagnosis d = Diagnose(facts);
     ASSERT_EQ(d.problems.size(), 1u);
     EXPECT_EQ(d.problems[0].kind, ProblemKind::DllMissing);
+}
+
+// Installed by the MSI, registered per user, then the MSI removed: the user's entry names a DLL
+// that is gone, which on Windows comes before any machine-wide registration. Two problems: the
+// stale entry with the cleanup, run as the user, and nothing registered for the machine.
+TEST(DiagnosisUserTest, AStaleUserEntryIsItsOwnProblemWithTheCleanup) {
+    for (const wchar_t* wine : {L"8.0", L""}) {
+        Facts facts = Healthy();
+        facts.wineVersion = wine;
+        for (ViewFacts& v : facts.views) {
+            std::swap(v.machine, v.user);
+            v.user.cls.file.present = false;
+        }
+        facts.live.create.hr = REGDB_E_CLASSNOTREG;
+        facts.live.progId.hr = facts.live.progId1.hr = CO_E_CLASSSTRING;
+        const Diagnosis d = Diagnose(facts);
+        ASSERT_EQ(d.problems.size(), 2u) << testing::PrintToString(d.problems.front().text);
+        EXPECT_EQ(d.exitCode, 2);
+        EXPECT_EQ(d.problems[0].kind, ProblemKind::NothingRegistered);
+        const Problem& stale = d.problems[1];
+        EXPECT_EQ(stale.kind, ProblemKind::UserDllMissing);
+        EXPECT_EQ(stale.bitness, 0);
+        EXPECT_TRUE(stale.asUser);
+        EXPECT_NE(stale.text.find(L"names " + kDir32 + L"Corvane.dll and " + kDir64 +
+                                  L"Corvane.dll, which does not exist"),
+                  std::wstring::npos)
+            << testing::PrintToString(stale.text);
+        const std::wstring root = L"reg delete HKCU\\Software\\Classes\\";
+        EXPECT_EQ(stale.fix, root + L"Ombrith.Stavrel /f\n" + root + L"Ombrith.Stavrel.1 /f\n" + root + L"CLSID\\" +
+                                 ClassIdText() + L" /f\n" + root + L"WOW6432Node\\CLSID\\" + ClassIdText() + L" /f\n" +
+                                 root + L"TypeLib\\" + LibraryIdText() + L" /f\n" + root + L"Interface\\" +
+                                 InterfaceIdText() + L" /f\n" + root + L"WOW6432Node\\Interface\\" + InterfaceIdText() +
+                                 L" /f");
+        for (const Problem& p : d.problems) EXPECT_EQ(p.text.find(L"register it for the machine"), std::wstring::npos);
+    }
+}
+
+// Under Wine the user's classes are not read: a stale entry is reported, the hosts still work.
+TEST(DiagnosisUserTest, AStaleUserEntryDoesNotStopHostsThatReadOnlyTheMachine) {
+    Facts facts = Healthy();
+    facts.wineVersion = L"8.0";
+    for (ViewFacts& v : facts.views) {
+        v.user = Registered(L"C:\\Gone\\", v.bitness);
+        v.user.cls.file.present = false;
+    }
+    const Diagnosis d = Diagnose(facts);
+    EXPECT_TRUE(d.hosts[0].works && d.hosts[1].works);
+    ASSERT_EQ(d.problems.size(), 1u);
+    EXPECT_EQ(d.problems[0].kind, ProblemKind::UserDllMissing);
+    EXPECT_EQ(d.exitCode, 10);
+}
+
+// The check's own bitness is tried also when nothing is registered.
+TEST(DiagnosisHostsTest, NothingRegisteredIsTriedHere) {
+    Facts facts = Healthy();
+    for (ViewFacts& v : facts.views) Unregister(v.machine);
+    facts.live.create.hr = REGDB_E_CLASSNOTREG;
+    const Diagnosis d = Diagnose(facts);
+    EXPECT_FALSE(d.hosts[0].tried);
+    EXPECT_TRUE(d.hosts[1].tried);
+    EXPECT_FALSE(d.hosts[1].works);
+}
+
+// Each fix's words say what its command does: "register" for regsvr32, "install" for the MSI.
+TEST(DiagnosisWordsTest, TheWordsOfEachFixSayWhatItsCommandDoes) {
+    std::vector<Facts> states;
+    for (int b : {32, 64}) {
+        Facts f = Healthy();
+        UnregisterClass(f, b);
+        states.push_back(f);
+        f.candidates = {Dll(L"C:\\T\\Corvane.dll", b == 64 ? Machine::X64 : Machine::X86)};
+        states.push_back(f);
+        Facts missing = Healthy();
+        View(missing, b).machine.cls.file.present = false;
+        states.push_back(missing);
+        missing.candidates = {Dll(L"C:\\T\\Corvane.dll", b == 64 ? Machine::X64 : Machine::X86)};
+        states.push_back(missing);
+    }
+    int msi = 0, regsvr = 0;
+    for (const Facts& f : states) {
+        for (const Problem& p : Diagnose(f).problems) {
+            const bool installs = p.fix.rfind(L"msiexec /i ", 0) == 0;
+            (installs ? msi : regsvr)++;
+            EXPECT_EQ(p.text.find(L"; register") == std::wstring::npos, installs) << testing::PrintToString(p.text);
+            EXPECT_EQ(p.text.find(L"; install Corvane from ") != std::wstring::npos, installs)
+                << testing::PrintToString(p.text);
+        }
+    }
+    EXPECT_GT(msi, 0);
+    EXPECT_GT(regsvr, 0);
 }
 
 }  // namespace

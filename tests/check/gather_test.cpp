@@ -98,6 +98,16 @@ TEST(ReadFileFactsTest, TellsDllsOfEachArchitectureFromOtherFiles) {
     EXPECT_TRUE(own.present && own.readable && own.isDll);
     EXPECT_EQ(own.machine, sizeof(void*) == 8 ? Machine::X64 : Machine::X86);
     EXPECT_EQ(own.version, CORVANE_TEST_VERSION);
+    // Whose DLL it is, from its version resource, read without VERSION.dll.
+    EXPECT_EQ(own.company, kCompany);
+    EXPECT_EQ(own.product, kProduct);
+    EXPECT_EQ(own.description, L"Corvane Module");
+    // A system DLL names its own maker.
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const FileFacts ole32 = ReadFileFacts(std::wstring(system) + L"\\ole32.dll", false);
+    EXPECT_FALSE(ole32.version.empty());
+    EXPECT_NE(ole32.product, kProduct);
 
     struct {
         const char* name;
@@ -122,6 +132,14 @@ TEST(ReadFileFactsTest, TellsDllsOfEachArchitectureFromOtherFiles) {
         EXPECT_TRUE(facts.version.empty()) << f.name;
         ::DeleteFileW(path.c_str());
     }
+    // A path without a folder is not looked up in this process's current folder, where the DLL is.
+    wchar_t here[MAX_PATH];
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, here), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(test::ProgramDirectory().c_str()));
+    const FileFacts relative = ReadFileFacts(L"Corvane.dll", false);
+    ::SetCurrentDirectoryW(here);
+    EXPECT_FALSE(relative.present || relative.isDll);
+    EXPECT_TRUE(relative.version.empty());
     const FileFacts missing = ReadFileFacts(test::ProgramDirectory() + L"no such file.dll", false);
     EXPECT_FALSE(missing.present || missing.readable || missing.isDll);
     EXPECT_FALSE(ReadFileFacts(test::ProgramDirectory(), false).present);  // a folder is not a file

@@ -27,8 +27,9 @@ Facts SomeFacts() {
 
 TEST(TextReportTest, OneLinePerHostThenEachProblemWithItsFix) {
     Diagnosis d;
-    d.hosts = {{32, true, false, false, {L"C:\\x86\\Corvane.dll", false, false, false, Machine::Unknown, L""}},
-               {64, true, true, true, {L"C:\\x64\\Corvane.dll", true, true, true, Machine::X64, L"1.0.0.1"}}};
+    d.hosts = {
+        {32, true, false, false, {L"C:\\x86\\Corvane.dll", false, false, false, Machine::Unknown, L"", L"", L"", L""}},
+        {64, true, true, true, {L"C:\\x64\\Corvane.dll", true, true, true, Machine::X64, L"1.0.0.1", L"", L"", L""}}};
     d.problems = {{ProblemKind::DllMissing, 32, L"32-bit hosts cannot load Corvane: ...; register the x86 DLL",
                    L"C:\\Windows\\SysWOW64\\regsvr32.exe \"C:\\y\\Corvane.dll\""}};
     d.exitCode = 4;
@@ -59,9 +60,38 @@ TEST(TextReportTest, NoProblemAndNo64BitHostsOn32BitWindows) {
     EXPECT_EQ(lines[3], L"No problem found: hosts of every bitness create Ombrith.Stavrel and call it by name.");
 }
 
+// Several commands follow one a line, indented; a fix for the user says it needs no elevation.
+TEST(TextReportTest, SeveralCommandsOneALineAndWhoRunsThem) {
+    Diagnosis d;
+    d.hosts = {{32, true, true, false, {L"Corvane.dll", false, false, false, Machine::Unknown, L"", L"", L"", L""}},
+               {64,
+                true,
+                false,
+                false,
+                {L"C:\\windows\\system32\\ole32.dll", true, true, true, Machine::X64, L"10.0.0.0", L"Microsoft",
+                 L"Wine", L"Wine"}}};
+    d.problems = {{ProblemKind::NothingRegistered, 0, L"nothing; register Corvane's DLLs", L"a 1\nb 2"},
+                  {ProblemKind::UserDllMissing, 0, L"stale; remove that registration", L"reg delete X /f", true}};
+    d.exitCode = 2;
+    const auto lines = Lines(TextReport(SomeFacts(), d));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1], L"32-bit hosts: NOT WORKING (tried here): Corvane.dll (a path without a folder)");
+    EXPECT_EQ(lines[2], L"64-bit hosts: NOT WORKING (from the registry): C:\\windows\\system32\\ole32.dll, x64, "
+                        L"version 10.0.0.0, Wine");
+    EXPECT_EQ(lines[4], L"1. nothing; register Corvane's DLLs, as administrator:");
+    EXPECT_EQ(lines[5], L"   a 1");
+    EXPECT_EQ(lines[6], L"   b 2");
+    EXPECT_EQ(lines[7], L"2. stale; remove that registration, as the current user, without administrator rights: "
+                        L"reg delete X /f");
+    const std::wstring json = JsonReport(SomeFacts(), d);
+    EXPECT_NE(json.find(L"\"fix\": \"a 1\\nb 2\", \"asAdministrator\": true"), std::wstring::npos) << json;
+    EXPECT_NE(json.find(L"\"fix\": \"reg delete X /f\", \"asAdministrator\": false"), std::wstring::npos) << json;
+    EXPECT_NE(json.find(L"\"company\": \"Microsoft\", \"product\": \"Wine\""), std::wstring::npos) << json;
+}
+
 TEST(JsonReportTest, EscapesPathsAndQuotesAndNamesTheKind) {
     Facts f = SomeFacts();
-    f.candidates = {{L"C:\\a \"b\"\\Corvane.dll", true, false, false, Machine::Unknown, L""}};
+    f.candidates = {{L"C:\\a \"b\"\\Corvane.dll", true, false, false, Machine::Unknown, L"", L"", L"", L""}};
     f.live.ran = true;
     f.live.create = {true, REGDB_E_CLASSNOTREG};
     Diagnosis d;

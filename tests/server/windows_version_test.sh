@@ -1,7 +1,9 @@
 #!/bin/sh
-# The oldest Windows the DLL supports, as its PE header states it: the OS and subsystem version
-# fields name VERSION, and VERSION is the newest of the versions that its imports need
-# (dll_imports.txt lists every import with the version that brought it).
+# The oldest Windows the DLL (or corvane-check.exe) supports, as its PE header states it: the OS
+# and subsystem version fields name VERSION, and VERSION is the newest of the versions that its
+# imports need (dll_imports.txt lists every import with the version that brought it). And every
+# library it imports is one that no one can plant beside it (system_dlls.txt, beside
+# IMPORTS_TXT).
 #   windows_version_test.sh OBJDUMP DLL VERSION IMPORTS_TXT WORK_DIR
 objdump=$1 dll=$2 version=$3 table=$4 work=$5
 mkdir -p "$work" || exit 1
@@ -34,6 +36,21 @@ while read -r lib function; do
   newest=$(printf '%s\n%s\n' "$newest" "$needed" | sort -t. -k1,1n -k2,2n | tail -n 1)
 done <"$work/imports"
 [ "$newest" = "$version" ] || fail "the newest import needs Windows $newest, the header says $version"
+
+# --- The imported libraries: known DLLs, or tested with a stand-in planted beside the file -------
+# Each library the import tables name is a known DLL of every supported Windows, which the
+# loader takes from the system folder only, or a "planted" one of system_dlls.txt, which
+# tests/e2e/planted_dll_test.sh plants beside the file. A new library cannot come in unnoticed.
+check_libraries() {
+  local list lib kind
+  list="$(dirname "$table")/system_dlls.txt"
+  [ -f "$list" ] || { fail "no $list"; return; }
+  for lib in $(awk '{ print tolower($1) }' "$work/imports" | sort -u); do
+    kind=$(awk -v lib="$lib" '($1 == "known" || $1 == "planted") && tolower($2) == lib { print $1; exit }' "$list")
+    [ -n "$kind" ] || fail "$lib is imported but is neither a known DLL nor planted in $(basename "$list")"
+  done
+}
+check_libraries
 
 [ $failures -eq 0 ] && echo "ok: $count imports, the newest needs Windows $newest; OS and subsystem versions $os, $subsystem"
 exit $((failures > 0))

@@ -67,19 +67,32 @@ int Use(IStavrel* stavrel) {
     return 0;
 }
 
+// Where the class cannot be found or created, corvane-check says why.
+constexpr char kAsk[] = "bin\\x64\\corvane-check.exe and bin\\x86\\corvane-check.exe tell why and what fixes it";
+
 int Run() {
     CLSID clsid;
-    if (Failed(::CLSIDFromProgID(L"Ombrith.Stavrel", &clsid), "Ombrith.Stavrel is not registered for this bitness"))
+    // The ProgIDs are shared by both bitnesses: without them Corvane is not registered at all.
+    if (Failed(::CLSIDFromProgID(L"Ombrith.Stavrel", &clsid), "Ombrith.Stavrel is not registered")) {
+        std::printf("%s\n", kAsk);
         return 1;
+    }
     if (!IsEqualCLSID(clsid, CLSID_Stavrel)) {
-        std::printf("failed: Ombrith.Stavrel names another class\n");
+        std::printf("failed: Ombrith.Stavrel names another class\n%s\n", kAsk);
         return 1;
     }
     IStavrel* stavrel = nullptr;
-    if (Failed(::CoCreateInstance(CLSID_Stavrel, nullptr, CLSCTX_INPROC_SERVER, IID_IStavrel,
-                                  reinterpret_cast<void**>(&stavrel)),
-               "CoCreateInstance"))
+    const HRESULT created = ::CoCreateInstance(CLSID_Stavrel, nullptr, CLSCTX_INPROC_SERVER, IID_IStavrel,
+                                               reinterpret_cast<void**>(&stavrel));
+    if (created == REGDB_E_CLASSNOTREG) {
+        std::printf("failed: Corvane is not registered for this program's bitness (%s, 0x%08lx)\n%s\n",
+                    sizeof(void*) == 8 ? "x64" : "x86", static_cast<unsigned long>(created), kAsk);
         return 1;
+    }
+    if (Failed(created, "CoCreateInstance")) {
+        std::printf("%s\n", kAsk);
+        return 1;
+    }
     const int code = Use(stavrel);
     stavrel->Release();
     return code;
