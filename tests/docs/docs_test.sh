@@ -228,10 +228,15 @@ run_excerpt() {  # NUMBER FILE: the block's lines, leading blanks aside, are con
 # What varies between runs and is normalised on both sides: Wine's version in corvane-check's
 # first line.
 normalise() { tr -d '\r' <"$1" | sed -E 's/\(Wine [0-9][0-9.a-z-]*\)/(Wine *)/; s/[ \t]+$//'; }
-compare_output() {  # NUMBER NAME
+compare_output() {  # NUMBER NAME: each run of that name (a script run for both bitnesses ran twice)
+  local run bad=0
   [ -f "$t/out/$2" ] || { echo "no run named $2 (out=$2) ran before this block"; return 1; }
-  diff <(normalise "$t/blocks/$1") <(normalise "$t/out/$2") >"$t/diff.out" ||
-    { echo "--- the docs  +++ the run"; cat "$t/diff.out"; return 1; }
+  for run in "$t/out/$2" "$t/out/$2"-x64 "$t/out/$2"-x86; do
+    [ -f "$run" ] || continue
+    diff <(normalise "$t/blocks/$1") <(normalise "$run") >"$t/diff.out" ||
+      { echo "--- the docs  +++ the run ($(basename "$run"))"; cat "$t/diff.out"; bad=1; }
+  done
+  return $bad
 }
 # The line beside a block that is not run tells the reader so.
 says_not_run() {
