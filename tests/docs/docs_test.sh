@@ -7,7 +7,7 @@
 #   <!-- test: cmd ARCH STATE [exit=N|any] [out=NAME] --> Windows command lines, one program each
 #                                                          ("rem" lines are comments; regsvr32 gets /s)
 #   <!-- test: sh STATE [dir=sdk] [exit=N] -->            shell lines, run by bash
-#   <!-- test: output NAME -->                           what the run NAME printed, exactly
+#   <!-- test: output NAME... -->                        what each run NAME printed, exactly
 #   <!-- test: manifest -->                              an application manifest (or its
 #                                                          <dependency>): a client with it finds
 #                                                          the class with nothing registered
@@ -45,7 +45,7 @@ docs=(README.md docs/*.md packaging/sdk/README.md.in)
 # indented code blocks (which no mark can name) are listed in marks.err.
 for f in "${docs[@]}"; do
   sed "s/@VERSION@/$version/g" "$f" | awk -v file="$f" -v dir="$t/blocks" -v first="$(ls "$t/blocks" | wc -l)" '
-    function problem(text) { printf "%s:%d: %s\n", file, FNR, text > (dir "/../marks.err") }
+    function problem(text) { printf "%s:%d: %s\n", file, FNR, text >> (dir "/../marks.err") }
     BEGIN { n = first }
     fence && /^```/ { fence = 0; close(out); prev = ""; next }
     fence { print > out; next }
@@ -54,7 +54,7 @@ for f in "${docs[@]}"; do
       printf "" > out
       if (match(prev, /^<!-- test: .* -->$/)) {
         mark = substr(prev, 12, length(prev) - 15)
-        printf "%03d %s %d %s\n", n, file, FNR, mark > (dir "/../index")
+        printf "%03d %s %d %s\n", n, file, FNR, mark >> (dir "/../index")
       } else problem("a fenced block with no <!-- test: ... --> mark on the line before it")
       next
     }
@@ -96,7 +96,7 @@ unzip -q "$packages/Corvane-$version-sdk.zip" -d "$t/sdk" 2>"$t/unzip.err" || fa
 sizes() {
   local line numbers kb file actual arch
   line=$(grep -n 'The DLLs in the packages are stripped' README.md) || { echo "README.md: no sentence on the DLLs' sizes"; return 1; }
-  numbers=$(sed -n "${line%%:*},+2p" README.md | tr '\n' ' ' | grep -oE '[0-9]+ KB' | grep -oE '[0-9]+' | tr '\n' ' ')
+  numbers=$(sed -n "${line%%:*},+2p" README.md | tr '\n' ' ' | grep -oE '(^|[ (])[0-9]+ KB' | grep -oE '[0-9]+' | tr '\n' ' ')
   set -- $numbers
   [ $# -eq 4 ] || { echo "README.md:${line%%:*}: expected four sizes in KB, found: $numbers"; return 1; }
   for file in bin/x64/Corvane.dll bin/x86/Corvane.dll bin/x64/Corvane.debug bin/x86/Corvane.debug; do
@@ -193,7 +193,7 @@ run_manifest() {
   mkdir -p "$dir"
   cp "$root/build/$arch/bin/corvane_regfree_client.exe" "$root/build/$arch/bin/Corvane.dll" \
      "$root/build/$arch/bin/Ombrith.Corvane.manifest" "$dir/"
-  if grep -q '<assembly' "$t/blocks/$n"; then
+  if grep -qE '<assembly[ >]' "$t/blocks/$n"; then
     cp "$t/blocks/$n" "$dir/corvane_regfree_client.exe.manifest"
   else
     { echo '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
@@ -228,12 +228,14 @@ run_excerpt() {  # NUMBER FILE: the block's lines, leading blanks aside, are con
 # What varies between runs and is normalised on both sides: Wine's version in corvane-check's
 # first line.
 normalise() { tr -d '\r' <"$1" | sed -E 's/\(Wine [0-9][0-9.a-z-]*\)/(Wine *)/; s/[ \t]+$//'; }
-compare_output() {  # NUMBER NAME: each run of that name (a script run for both bitnesses ran twice)
-  local run bad=0
-  [ -f "$t/out/$2" ] || { echo "no run named $2 (out=$2) ran before this block"; return 1; }
-  for run in "$t/out/$2" "$t/out/$2"-x64 "$t/out/$2"-x86; do
+compare_output() {  # NUMBER NAME...: each run of those names (a script run for both bitnesses ran twice)
+  local n=$1 name run bad=0; shift
+  for name in "$@"; do
+    [ -f "$t/out/$name" ] || { echo "no run named $name (out=$name) ran before this block"; bad=1; }
+  done
+  for run in $(for name in "$@"; do echo "$t/out/$name" "$t/out/$name"-x64 "$t/out/$name"-x86; done); do
     [ -f "$run" ] || continue
-    diff <(normalise "$t/blocks/$1") <(normalise "$run") >"$t/diff.out" ||
+    diff <(normalise "$t/blocks/$n") <(normalise "$run") >"$t/diff.out" ||
       { echo "--- the docs  +++ the run ($(basename "$run"))"; cat "$t/diff.out"; bad=1; }
   done
   return $bad
