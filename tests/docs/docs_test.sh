@@ -140,7 +140,7 @@ run_script() {  # NUMBER KIND ARCH [exit=N] [out=NAME]
     status=0
     (cd "$drive/docs" && "$(loader "$arch")" cscript //nologo "C:\\docs\\$(basename "$file")") >"$t/run.out" 2>&1 </dev/null || status=$?
     tr -d '\r' <"$t/run.out" >"$t/out/${out:-block$n}-$arch"
-    [ -z "$out" ] || cp "$t/out/$out-$arch" "$t/out/$out"
+    [ -z "$out" ] || cp "$t/out/$out-$arch" "$t/out/$out"  # what the check for a run of that name finds
     expect "$status" "$want" || { cat "$t/out/${out:-block$n}-$arch"; return 1; }
   done
 }
@@ -233,7 +233,8 @@ compare_output() {  # NUMBER NAME...: each run of those names (a script run for 
   for name in "$@"; do
     [ -f "$t/out/$name" ] || { echo "no run named $name (out=$name) ran before this block"; bad=1; }
   done
-  for run in $(for name in "$@"; do echo "$t/out/$name" "$t/out/$name"-x64 "$t/out/$name"-x86; done); do
+  # A script run for both bitnesses is compared once for each; any other run once.
+  for run in $(for name in "$@"; do ls "$t/out/$name"-x64 "$t/out/$name"-x86 2>/dev/null || echo "$t/out/$name"; done); do
     [ -f "$run" ] || continue
     diff <(normalise "$t/blocks/$n") <(normalise "$run") >"$t/diff.out" ||
       { echo "--- the docs  +++ the run ($(basename "$run"))"; cat "$t/diff.out"; bad=1; }
