@@ -108,6 +108,19 @@ sizes() {
 }
 check "README.md: the sizes of the packaged DLLs and debug files" sizes
 
+# The SDK's bin/ row, in docs/cpp.md and in the SDK's README, names every file the SDK holds there.
+bin_rows() {
+  local f row file bad=0
+  for f in docs/cpp.md packaging/sdk/README.md.in; do
+    row=$(grep -n '^| `bin/x86/`, `bin/x64/` |' "$f") || { echo "$f: no row for bin/x86/, bin/x64/"; bad=1; continue; }
+    for file in $(ls "$sdk/bin/x64" "$sdk/bin/x86" | grep -v ':$' | sort -u); do
+      grep -qF "\`$file\`" <<<"$row" || { echo "$f:${row%%:*}: the bin/ row does not name $file"; bad=1; }
+    done
+  done
+  return $bad
+}
+check "the SDK's bin/ folders hold what the docs list" bin_rows
+
 # --- The 64-bit prefix the blocks run in ------------------------------------------------------
 export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 unset DISPLAY WAYLAND_DISPLAY
