@@ -98,7 +98,10 @@ done
 heap_pass() {  # one count per program checked
   local log=$results/heap-pass.log status=0
   bash tests/support/heap_pass.sh | tee "$log" || status=$?
-  echo "$(grep -c '^heap check ok' "$log") $(grep -c '^heap check FAILED' "$log")" >"$CORVANE_RESULT_FILE"
+  local ok bad
+  ok=$(grep -c '^heap check ok' "$log" || true) bad=$(grep -c '^heap check FAILED' "$log" || true)
+  echo "$ok $bad" >"$CORVANE_RESULT_FILE"
+  echo "$ok passed, $bad failed"
   return $status
 }
 part "Heap check: every test program under WINEDEBUG=+heap" heap_pass
