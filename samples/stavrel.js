@@ -1,6 +1,9 @@
 // Corvane sample (JScript): keeps one value for the current user under
 // HKEY_CURRENT_USER\Software\Ombrith\CorvaneSample and reads it back.
 //   cscript //nologo stavrel.js
+// JScript under cscript is the script host to start with: VBScript is an optional feature of
+// Windows 11 on its way out. Every error is caught and printed, because Wine's cscript prints
+// nothing for an error that a script leaves unhandled.
 var code = 0;
 try {
     var stavrel = new ActiveXObject("Ombrith.Stavrel.1");

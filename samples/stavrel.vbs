@@ -1,6 +1,8 @@
 ' Corvane sample (VBScript): keeps one value for the current user under
 ' HKEY_CURRENT_USER\Software\Ombrith\CorvaneSample and reads it back.
 '   cscript //nologo stavrel.vbs
+' The same in JScript, the script host to start with: stavrel.js. Errors are checked after each
+' step, because Wine's cscript prints nothing for an error that a script leaves unhandled.
 Option Explicit
 On Error Resume Next
 

@@ -54,7 +54,7 @@ for arch in x86 x64; do
     build/$arch/wine-run "build/$arch/bin/corvane_regfree_sample.exe" || failed=1
 
   step "$arch: regsvr32 $dll" "${wine[@]}" regsvr32 "$dll" || { echo "    regsvr32 failed"; failed=1; continue; }
-  for sample in samples/stavrel.vbs samples/stavrel.js; do
+  for sample in samples/stavrel.js samples/stavrel.vbs; do
     step "$arch: cscript $sample" "${wine[@]}" cscript //nologo "$sample" || failed=1
   done
   step "$arch: corvane_sample_client.exe" build/$arch/wine-run "build/$arch/bin/corvane_sample_client.exe" || failed=1
