@@ -93,6 +93,8 @@ if ! wait $build; then
 fi
 . build/x64/corvane-build.sh
 version=$CORVANE_VERSION epoch=$CORVANE_SOURCE_DATE_EPOCH
+# objcopy, like the linker, writes the PE time stamp anew: from SOURCE_DATE_EPOCH when it is set.
+export SOURCE_DATE_EPOCH=$epoch
 # Every file that goes into a package carries the build's time.
 stamp() { find "$@" -exec touch -h -d "@$epoch" {} +; }
 
