@@ -20,11 +20,11 @@
 # commit (cmake/source_date_epoch.cmake); tools/rebuild-check.sh builds twice and compares.
 #
 # Signing: with CORVANE_SIGN_CERT and CORVANE_SIGN_KEY (PEM files of a code-signing certificate
-# and its private key) the DLLs, before they go into the packages, and the MSIs are signed with
-# Authenticode (osslsigncode), with the build's time as the signing time and no time-stamp
-# server, so that a signed set rebuilds byte for byte as well. The pass phrase of an encrypted key comes from the environment
-# variable CORVANE_SIGN_PASS or from the file named by CORVANE_SIGN_PASS_FILE; nothing is ever
-# asked for.
+# and its private key) the DLLs and corvane-check.exe, before they go into the packages, and the
+# MSIs are signed with Authenticode (osslsigncode), with the build's time as the signing time and
+# no time-stamp server, so that a signed set rebuilds byte for byte as well. The pass phrase of
+# an encrypted key comes from the environment variable CORVANE_SIGN_PASS or from the file named
+# by CORVANE_SIGN_PASS_FILE; nothing is ever asked for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
