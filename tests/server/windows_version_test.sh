@@ -63,7 +63,7 @@ hardening() {  # BINARY
   else
     has 0x400 || fail "$name: no NO_SEH"
   fi
-  awk '/Base Relocation Directory/ { if ($3 != "00000000") found = 1 } END { exit !found }' "$headers" ||
+  awk '/Base Relocation Directory/ { if ($4 != "00000000") found = 1 } END { exit !found }' "$headers" ||
     fail "$name: no base relocations, so ASLR cannot move it"
   # The section table, 40 bytes a section, its characteristics at 36: MEM_EXECUTE 0x20000000,
   # MEM_WRITE 0x80000000.
