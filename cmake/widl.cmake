@@ -16,11 +16,16 @@ if(CORVANE_WIDL_MODE STREQUAL "--win32")
     list(APPEND corvane_widl_flags -L/usr/lib/i386-linux-gnu/wine/i386-windows)
 endif()
 
+# widl runs in the source folder and is given the IDL's relative path, which the header and the
+# GUID file name in their first line: the build folder stays out of what the SDK ships. The type
+# library's creation time is the build's (type_library_time.sh).
 add_custom_command(
     OUTPUT "${CORVANE_HEADER}" "${CORVANE_GUIDS}" "${CORVANE_TLB}"
     COMMAND "${CORVANE_WIDL}" ${corvane_widl_flags} -h -H "${CORVANE_HEADER}" -u -U "${CORVANE_GUIDS}"
-            -t -T "${CORVANE_TLB}" "${corvane_idl}"
-    DEPENDS "${corvane_idl}"
+            -t -T "${CORVANE_TLB}" automation/corvane.idl
+    COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/type_library_time.sh" "${CORVANE_TLB}" "${CORVANE_SOURCE_DATE_EPOCH}"
+    DEPENDS "${corvane_idl}" "${CORVANE_SOURCE_DATE_EPOCH_FILE}" "${CMAKE_CURRENT_LIST_DIR}/type_library_time.sh"
+    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
     COMMENT "widl: corvane.idl (${CORVANE_ARCH})"
     VERBATIM)
 add_custom_target(corvane_idl DEPENDS "${CORVANE_HEADER}" "${CORVANE_GUIDS}" "${CORVANE_TLB}")

@@ -7,6 +7,7 @@
 set -euo pipefail
 package=$1 version=$2 harvest=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/guid.sh"
 
 # Windows Installer versions: major.minor.build[.revision], at most 255.255.65535; only the
 # first three fields count when versions are compared.
@@ -20,10 +21,7 @@ next_version="$major.$minor.$((build + 1))"
 
 # The product code changes with every version and package (a major upgrade needs a new one) and
 # is the same for every build of one: a name-based GUID.
-product_code=$(printf 'Ombrith Corvane %s %s' "$package" "$version" | sha1sum |
-  awk '{ h = toupper(substr($1, 1, 32)); v = index("0123456789ABCDEF", substr(h, 17, 1)) - 1
-         printf "%s-%s-5%s-%s%s-%s\n", substr(h, 1, 8), substr(h, 9, 4), substr(h, 14, 3),
-                substr("89AB", v % 4 + 1, 1), substr(h, 18, 3), substr(h, 21, 12) }')
+product_code=$(name_guid "Ombrith Corvane $package $version")
 
 # entries ARCH FILE_ID DIRECTORY: the harvested entries of one DLL, its paths replaced.
 entries() {

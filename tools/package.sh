@@ -12,12 +12,19 @@
 # in DIR stay until the new set is complete. <version> is the project version in CMakeLists.txt,
 # as the build writes it to build/<arch>/corvane-build.sh.
 # The DLLs are stripped, their debug information kept in Corvane.debug beside them.
+# SHA256SUMS in DIR lists the three packages; the SDK's own SHA256SUMS lists the binaries, debug
+# files, type libraries and manifests it holds, the same files the MSIs install.
+#
+# Reproducible: two builds of one commit give the same bytes, in any folder and at any time. Every
+# time a package records is SOURCE_DATE_EPOCH when it is set, otherwise the time of the last
+# commit (cmake/source_date_epoch.cmake); tools/rebuild-check.sh builds twice and compares.
 #
 # Signing: with CORVANE_SIGN_CERT and CORVANE_SIGN_KEY (PEM files of a code-signing certificate
-# and its private key) the DLLs, before they go into the packages, and the MSIs are signed with
-# Authenticode (osslsigncode). The pass phrase of an encrypted key comes from the environment
-# variable CORVANE_SIGN_PASS or from the file named by CORVANE_SIGN_PASS_FILE; nothing is ever
-# asked for.
+# and its private key) the DLLs and corvane-check.exe, before they go into the packages, and the
+# MSIs are signed with Authenticode (osslsigncode), with the build's time as the signing time and
+# no time-stamp server, so that a signed set rebuilds byte for byte as well. The pass phrase of
+# an encrypted key comes from the environment variable CORVANE_SIGN_PASS or from the file named
+# by CORVANE_SIGN_PASS_FILE; nothing is ever asked for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -63,7 +70,7 @@ sign() {  # FILE: signs it in place
   [ $have_pass -eq 0 ] || pass=(-readpass /dev/stdin)
   printf '%s' "$pass_phrase" |
     osslsigncode sign -certs "$CORVANE_SIGN_CERT" -key "$key" "${pass[@]}" -n "Corvane" -h sha256 \
-      -in "$1" -out "$1.signed" >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; die "signing $(basename "$1") failed"; }
+      -time "$epoch" -in "$1" -out "$1.signed" >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; die "signing $(basename "$1") failed"; }
   mv "$1.signed" "$1"
 }
 
@@ -72,13 +79,24 @@ new=$work/packages
 rm -rf "$work"
 mkdir -p "$work" "$new"
 
+# The build's progress, one line per finished target, as tools/build.sh shows it; the whole output
+# in the log. The build writes to the log, never to a pipe (the test prefix it boots starts a
+# wineserver that would hold a pipe open); tail follows the log until the build ends.
 echo "package: building Release for x86 and x64 (output in $work/build.log)"
-if ! bash tools/build.sh >"$work/build.log" 2>&1; then
+: >"$work/build.log"
+bash tools/build.sh >>"$work/build.log" 2>&1 &
+build=$!
+tail -n +1 -f --pid=$build "$work/build.log" | grep --line-buffered -E '^  x(86|64) |^build: ' || true
+if ! wait $build; then
   tail -n 30 "$work/build.log" >&2
   die "the build failed"
 fi
 . build/x64/corvane-build.sh
-version=$CORVANE_VERSION
+version=$CORVANE_VERSION epoch=$CORVANE_SOURCE_DATE_EPOCH
+# objcopy, like the linker, writes the PE time stamp anew: from SOURCE_DATE_EPOCH when it is set.
+export SOURCE_DATE_EPOCH=$epoch
+# Every file that goes into a package carries the build's time.
+stamp() { find "$@" -exec touch -h -d "@$epoch" {} +; }
 
 # The release binaries: stripped DLLs that name their debug file, signed when asked.
 for arch in x86 x64; do
@@ -95,6 +113,7 @@ for arch in x86 x64; do
 done
 # Files the MSIs install beside the DLLs.
 cp LICENSE "$work/stage/"
+stamp "$work/stage"
 
 # The MSIs' registry entries come from the DLLs' own registration, harvested in scratch prefixes.
 echo "package: harvesting the registration of both DLLs"
@@ -110,6 +129,8 @@ for package in x64 x86; do
   bash packaging/wxs.sh "$package" "$version" "$work" "$work/corvane-$package.wxs"
   (cd "$work/stage" && wixl -a "$package" -o "$msi" "$work/corvane-$package.wxs" >"$work/wixl-$package.log" 2>&1) ||
     { cat "$work/wixl-$package.log" >&2; die "wixl failed for the $package package"; }
+  # The package code from the content, the summary's times from the build.
+  bash packaging/msi-summary.sh "$msi" "$epoch" || die "setting the summary information of the $package package failed"
   sign "$msi"
 done
 
@@ -149,7 +170,12 @@ while read -r source folder; do
   cp "$source" "$sdk/$folder/"
 done < <(sdk_contents)
 mv "$sdk/sdk-README.md" "$sdk/README.md"
-(cd "$work/sdk" && find "$sdk_name" -type f | LC_ALL=C sort | zip -q -X -@ "$new/$sdk_name.zip")
+(cd "$sdk" && find bin -type f | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+# The members in one order, with one time (zip stores local time: UTC here) and the same modes.
+chmod -R u=rwX,go=rX "$sdk"
+stamp "$sdk"
+(cd "$work/sdk" && find "$sdk_name" -type f | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$new/$sdk_name.zip")
+(cd "$new" && sha256sum -- *.msi *.zip >SHA256SUMS)
 
 # The set is complete: it replaces the earlier one.
 rm -rf "$out.old"

@@ -21,7 +21,7 @@ refused() { ! "$@"; }
 # --- Build the packages, signed --------------------------------------------------------------
 # In folders of the test's own: build/packages/ holds only what tools/package.sh made for release.
 # The key is encrypted, its pass phrase in a file; no terminal is there to ask on.
-packages=$t/packages work=$t/package-work
+packages=$t/build-one/packages work=$t/build-one/work
 echo "package test pass phrase" >"$t/pass.txt"
 openssl req -x509 -newkey rsa:2048 -keyout "$t/key.pem" -passout "file:$t/pass.txt" -out "$t/cert.pem" -days 2 \
   -subj "/CN=Corvane package test" >"$t/openssl.log" 2>&1
@@ -38,6 +38,35 @@ fi
 version=$CORVANE_VERSION wineserver=$CORVANE_WINESERVER
 msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
 check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
+check "SHA256SUMS lists the three packages and verifies" \
+  sh -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" -eq 3 ] && sha256sum -c SHA256SUMS' - "$packages"
+# Signed with the build's time as the signing time, and no time stamp.
+signing_time() {  # FILE
+  local expected
+  expected=$(LC_ALL=C TZ=UTC date -u -d "@$CORVANE_SOURCE_DATE_EPOCH" '+%b %e %H:%M:%S %Y')
+  osslsigncode verify -CAfile "$t/cert.pem" -in "$1" >"$t/verify.out" 2>&1
+  cat "$t/verify.out"
+  grep -q "Signing time: $expected" "$t/verify.out" && ! grep -qi 'Timestamp time' "$t/verify.out"
+}
+check "the x64 package's signing time is the build's" signing_time "$msi64"
+
+# --- The same bytes again, from another folder -----------------------------------------------
+# A second signed build from a copy of the tree (without its history: the build's time comes
+# from SOURCE_DATE_EPOCH) in a folder of another name and depth, later, gives every artefact
+# byte for byte: the packages, SHA256SUMS, and each binary, debug file and type library.
+copy=$t/another-folder/for/the/second-build/Corvane-tree
+mkdir -p "$copy"
+git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+  [ ! -e "$f" ] || printf '%s\0' "$f"
+done | tar --null -T - -cf - | tar -xf - -C "$copy"
+if SOURCE_DATE_EPOCH=$CORVANE_SOURCE_DATE_EPOCH CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem \
+   CORVANE_SIGN_PASS_FILE=$t/pass.txt setsid bash "$copy/tools/package.sh" --out "$t/build-two/packages" \
+   --work "$t/build-two/work" </dev/null >"$t/package-two.log" 2>&1; then
+  check "a second build, in another folder and without git history, gives the same bytes" \
+    bash tools/rebuild-check.sh --compare "$t/build-one" "$t/build-two"
+else
+  fail "tools/package.sh in $copy" "$t/package-two.log"
+fi
 # No file in build/packages/ carries the test certificate's signature.
 no_test_signed_release() {
   local f
@@ -77,6 +106,8 @@ msiextract -C "$t/msi64" "$msi64" >/dev/null
 msiextract -C "$t/msi86" "$msi86" >/dev/null
 unzip -q "$sdkzip" -d "$t/unzipped"
 sdk=$t/unzipped/Corvane-$version-sdk
+check "the SDK's SHA256SUMS lists its binaries and verifies" \
+  sh -c 'cd "$1" && grep -q " bin/x64/Corvane.dll$" SHA256SUMS && grep -q " bin/x86/corvane-check.exe$" SHA256SUMS && sha256sum -c SHA256SUMS' - "$sdk"
 check "the SDK unzips into one folder, Corvane-$version-sdk" \
   test "$(ls -A "$t/unzipped")" = "Corvane-$version-sdk" -a -d "$sdk"
 # The MSIs install LICENSE beside each DLL: the root's.

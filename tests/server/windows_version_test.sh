@@ -1,11 +1,13 @@
 #!/bin/sh
 # The oldest Windows the DLL (or corvane-check.exe) supports, as its PE header states it: the OS
 # and subsystem version fields name VERSION, and VERSION is the newest of the versions that its
-# imports need (dll_imports.txt lists every import with the version that brought it). And every
+# imports need (dll_imports.txt lists every import with the version that brought it). Every
 # library it imports is one that no one can plant beside it (system_dlls.txt, beside
-# IMPORTS_TXT).
-#   windows_version_test.sh OBJDUMP DLL VERSION IMPORTS_TXT WORK_DIR
+# IMPORTS_TXT). Then the hardening every shipped binary carries (see "Hardening" below), for the
+# file and for each further BINARY given.
+#   windows_version_test.sh OBJDUMP DLL VERSION IMPORTS_TXT WORK_DIR [BINARY...]
 objdump=$1 dll=$2 version=$3 table=$4 work=$5
+shift 5
 mkdir -p "$work" || exit 1
 failures=0
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
@@ -53,4 +55,54 @@ check_libraries() {
 check_libraries
 
 [ $failures -eq 0 ] && echo "ok: $count imports, the newest needs Windows $newest; OS and subsystem versions $os, $subsystem"
+
+# --- Hardening ---------------------------------------------------------------------------------
+# From the PE headers: ASLR (DYNAMIC_BASE) with its relocations present, DEP (NX_COMPAT),
+# high-entropy ASLR on x64 and NO_SEH on x86 (the images register no SEH handler), and no section
+# both writable and executable. From the symbols of the unstripped build (the shipped files are
+# its stripped copies): functions that check the stack protector's guard, and the guard seeded by
+# corvane_common's stack_guard.cpp, not libssp's, which loads crypto providers under the loader lock.
+u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
+u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
+hardening() {  # BINARY
+  local binary=$1 name before=$failures headers=$work/hardening-headers
+  name=$(basename "$1")
+  "$objdump" -p "$binary" >"$headers" || { fail "$objdump -p $binary"; return; }
+  local flags magic
+  flags=$(awk '$1 == "DllCharacteristics" { print $2; exit }' "$headers")
+  magic=$(awk '$1 == "Magic" { print $2; exit }' "$headers")
+  has() { [ $((0x$flags & $1)) -ne 0 ]; }
+  has 0x40 || fail "$name: no DYNAMIC_BASE (ASLR)"
+  has 0x100 || fail "$name: no NX_COMPAT (DEP)"
+  if [ "$magic" = 020b ]; then
+    has 0x20 || fail "$name: no HIGH_ENTROPY_VA (64-bit ASLR)"
+  else
+    has 0x400 || fail "$name: no NO_SEH"
+  fi
+  awk '/Base Relocation Directory/ { if ($4 != "00000000") found = 1 } END { exit !found }' "$headers" ||
+    fail "$name: no base relocations, so ASLR cannot move it"
+  # The section table, 40 bytes a section, its characteristics at 36: MEM_EXECUTE 0x20000000,
+  # MEM_WRITE 0x80000000.
+  local pe sections table i at characteristics
+  pe=$(u32 "$binary" 60)
+  sections=$(u16 "$binary" $((pe + 6)))
+  table=$((pe + 24 + $(u16 "$binary" $((pe + 20)))))
+  i=0
+  while [ $i -lt "$sections" ]; do
+    at=$((table + 40 * i))
+    characteristics=$(u32 "$binary" $((at + 36)))
+    [ $((characteristics & 0xA0000000)) -ne $((0xA0000000)) ] ||
+      fail "$name: section $(dd if="$binary" bs=1 skip=$at count=8 2>/dev/null | tr -d '\0') is writable and executable"
+    i=$((i + 1))
+  done
+  local checks
+  checks=$("$objdump" -d "$binary" | grep -c 'call.*<_*__stack_chk_fail>')
+  [ "$checks" -ge 10 ] || fail "$name: $checks calls to __stack_chk_fail: built without the stack protector"
+  "$objdump" -t "$binary" | grep -q 'seed_stack_guard' || fail "$name: the stack guard is not seeded by stack_guard.cpp"
+  grep -q 'CryptGenRandom' "$headers" && fail "$name: imports CryptGenRandom (libssp's guard)"
+  [ $failures -eq "$before" ] &&
+    echo "ok: $name: DllCharacteristics $flags, relocations, no writable code, $checks guard checks"
+}
+hardening "$dll"
+for binary in "$@"; do hardening "$binary"; done
 exit $((failures > 0))

@@ -1,0 +1,17 @@
+# corvane_release_binary(TARGET): the image properties a shipped binary carries, stated here
+# rather than left to the linker's defaults: ASLR with relocations kept (--dynamicbase),
+# high-entropy ASLR on x64, DEP (--nxcompat), and on x86 no SEH (--no-seh: the images register
+# no handler; README.md says how that was checked). tests/server/windows_version_test.sh reads
+# them back from the headers. The link runs with SOURCE_DATE_EPOCH set, which the linker writes
+# as the PE time stamp, and again when that time changes.
+function(corvane_release_binary target)
+    target_link_options(${target} PRIVATE "LINKER:--dynamicbase,--nxcompat")
+    if(CORVANE_ARCH STREQUAL "x64")
+        target_link_options(${target} PRIVATE "LINKER:--high-entropy-va")
+    else()
+        target_link_options(${target} PRIVATE "LINKER:--no-seh")
+    endif()
+    set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK
+                 "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${CORVANE_SOURCE_DATE_EPOCH}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CORVANE_SOURCE_DATE_EPOCH_FILE}")
+endfunction()
