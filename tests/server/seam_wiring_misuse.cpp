@@ -2,8 +2,8 @@
 // compile, since no seam falls back to Windows by itself. CASE 0 is the control that names all.
 #include "keystore/stavrel.h"
 #include "server/module.h"
-#include "server/registrar/registrar.h"
-#include "server/type_library_registration.h"
+#include "server/registration/registrar/registrar.h"
+#include "server/registration/type_library_registration.h"
 
 namespace corvane {
 namespace {

@@ -1,13 +1,13 @@
 // DllInstall: the machine-wide walks of DllRegisterServer and DllUnregisterServer, or the same
 // walks for the current user only, with HKEY_CLASSES_ROOT mapped onto the user's classes.
-#include "server/install.h"
+#include "server/registration/install.h"
 
 #include "common/hresult.h"
 #include "common/registry_seam.h"
-#include "server/key_snapshot.h"
 #include "server/module.h"
-#include "server/registration.h"
-#include "server/type_library_registration.h"
+#include "server/registration/key_snapshot.h"
+#include "server/registration/registration.h"
+#include "server/registration/type_library_registration.h"
 
 namespace corvane {
 namespace {

@@ -1,11 +1,11 @@
-#include "server/registrar/script_walk.h"
+#include "server/registration/registrar/script_walk.h"
 
 #include <oleauto.h>
 
 #include "common/hresult.h"
-#include "server/key_tree.h"
-#include "server/registrar/registry_ops.h"
-#include "server/registrar/script_text.h"
+#include "server/registration/key_tree.h"
+#include "server/registration/registrar/registry_ops.h"
+#include "server/registration/registrar/script_text.h"
 
 namespace corvane::registrar {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "server/key_snapshot.h"
+#include "server/registration/key_snapshot.h"
 #include "support/fake_platform.h"
 #include "support/registry_dump.h"
 #include "support/registry_sandbox.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "server/registrar/registrar.h"
-#include "server/registrar/script_text.h"
+#include "server/registration/registrar/registrar.h"
+#include "server/registration/registrar/script_text.h"
 #include "support/fake_platform.h"
 
 namespace corvane::test {

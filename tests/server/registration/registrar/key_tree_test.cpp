@@ -3,7 +3,7 @@
 
 #include "common/handles.h"
 #include "sandbox_key.h"
-#include "server/key_tree.h"
+#include "server/registration/key_tree.h"
 #include "support/fake_platform.h"
 
 namespace corvane::test {

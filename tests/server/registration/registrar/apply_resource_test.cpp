@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox_key.h"
-#include "server/registrar/registrar.h"
+#include "server/registration/registrar/registrar.h"
 #include "support/fake_platform.h"
 
 namespace corvane::test {

@@ -1,11 +1,11 @@
-#include "server/key_snapshot.h"
+#include "server/registration/key_snapshot.h"
 
 #include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "common/hresult.h"
-#include "server/key_tree.h"
+#include "server/registration/key_tree.h"
 
 namespace corvane {
 namespace {

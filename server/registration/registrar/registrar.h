@@ -9,7 +9,7 @@
 #include "common/memory_seam.h"
 #include "common/module_seam.h"
 #include "common/registry_seam.h"
-#include "server/registrar/script_text.h"
+#include "server/registration/registrar/script_text.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "server/registrar/script_text.h"
+#include "server/registration/registrar/script_text.h"
 
 #include <cwchar>
 #include <new>

@@ -1,9 +1,9 @@
-#include "server/other_view.h"
+#include "server/registration/other_view.h"
 
 #include <cwchar>
 #include <iterator>
 
-#include "server/key_tree.h"
+#include "server/registration/key_tree.h"
 
 namespace corvane {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sandbox_key.h"
-#include "server/registrar/registrar.h"
+#include "server/registration/registrar/registrar.h"
 #include "support/fake_platform.h"
 
 namespace corvane::test {

@@ -1,4 +1,4 @@
-#include "server/registrar/registry_ops.h"
+#include "server/registration/registrar/registry_ops.h"
 
 namespace corvane::registrar {
 

@@ -1,8 +1,8 @@
-#include "server/registrar/registrar.h"
+#include "server/registration/registrar/registrar.h"
 
 #include "common/hresult.h"
-#include "server/registrar/script_tree.h"
-#include "server/registrar/script_walk.h"
+#include "server/registration/registrar/script_tree.h"
+#include "server/registration/registrar/script_walk.h"
 
 namespace corvane {
 

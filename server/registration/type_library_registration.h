@@ -8,7 +8,7 @@
 #include "common/module_seam.h"
 #include "common/registry_seam.h"
 #include "common/type_library_seam.h"
-#include "server/key_snapshot.h"
+#include "server/registration/key_snapshot.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 
 #include "common/memory_seam.h"
 #include "common/registry_seam.h"
-#include "server/registrar/script_tree.h"
+#include "server/registration/registrar/script_tree.h"
 
 namespace corvane::registrar {
 

@@ -1,4 +1,4 @@
-#include "server/type_library_registration.h"
+#include "server/registration/type_library_registration.h"
 
 #include <cwchar>
 #include <iterator>
@@ -6,8 +6,8 @@
 
 #include "common/handles.h"
 #include "common/hresult.h"
-#include "server/module_path.h"
-#include "server/other_view.h"
+#include "server/registration/module_path.h"
+#include "server/registration/other_view.h"
 
 namespace corvane {
 namespace {

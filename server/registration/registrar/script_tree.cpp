@@ -1,10 +1,10 @@
-#include "server/registrar/script_tree.h"
+#include "server/registration/registrar/script_tree.h"
 
 #include <cstring>
 #include <cwchar>
 
 #include "common/hresult.h"
-#include "server/registrar/script_text.h"
+#include "server/registration/registrar/script_text.h"
 
 namespace corvane::registrar {
 namespace {

@@ -2,7 +2,7 @@
 // class's registration script, register its component categories and then register the
 // module's type library. Unregistration takes only this registry view's entries while the
 // other bitness's server stays registered in the other view.
-#include "server/registration.h"
+#include "server/registration/registration.h"
 
 #include <comcat.h>
 
@@ -10,10 +10,10 @@
 #include "common/hresult.h"
 #include "resources/resource_ids.h"
 #include "server/module.h"
-#include "server/module_path.h"
-#include "server/other_view.h"
-#include "server/registrar/registrar.h"
-#include "server/type_library_registration.h"
+#include "server/registration/module_path.h"
+#include "server/registration/other_view.h"
+#include "server/registration/registrar/registrar.h"
+#include "server/registration/type_library_registration.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/module_path.h"
+#include "server/registration/module_path.h"
 
 #include "common/hresult.h"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "common/handles.h"
-#include "server/install.h"
 #include "server/module.h"
+#include "server/registration/install.h"
 #include "server_entries.h"
 #include "support/fake_platform.h"
 #include "support/server_module.h"

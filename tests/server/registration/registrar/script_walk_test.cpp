@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sandbox_key.h"
-#include "server/registrar/registrar.h"
+#include "server/registration/registrar/registrar.h"
 #include "support/constants.h"
 #include "support/expected_entries.h"
 #include "support/fake_platform.h"

@@ -1,4 +1,4 @@
-#include "server/key_tree.h"
+#include "server/registration/key_tree.h"
 
 #include <iterator>
 
