@@ -37,8 +37,8 @@ public:
 
 private:
     RegistrySeam& registry_;
-    PlatformKey classes_;  // declared before the mapping, so closed after it is undone
-    PlatformPredefKeyOverride override_;
+    SeamKey classes_;  // declared before the mapping, so closed after it is undone
+    SeamPredefKeyOverride override_;
 };
 
 enum class InstallScope { Machine, User, Invalid };

@@ -98,7 +98,7 @@ LSTATUS DeleteTreeInView(RegistrySeam& registry, const TreeHeader& tree) noexcep
     while (split > 0 && tree.path[split - 1] != L'\\') --split;
     wchar_t parentPath[kMaxPath];
     if (!JoinPath(tree.path, split ? split - 1 : 0, nullptr, 0, parentPath)) return ERROR_FILENAME_EXCED_RANGE;
-    PlatformKey parent(registry);
+    SeamKey parent(registry);
     LSTATUS status = registry.RegOpenKeyExW(tree.root, parentPath, 0, KEY_READ | KEY_WRITE | tree.view, parent.put());
     if (status == ERROR_SUCCESS) status = DeleteKeyTree(registry, parent.get(), tree.path + split);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
@@ -107,7 +107,7 @@ LSTATUS DeleteTreeInView(RegistrySeam& registry, const TreeHeader& tree) noexcep
 // Writes the saved keys and values again, each key created in the view.
 LSTATUS WriteTree(RegistrySeam& registry, const TreeHeader& tree) noexcept {
     Reader reader(tree.records);
-    PlatformKey key(registry);
+    SeamKey key(registry);
     while (reader.at() < tree.end) {
         const DWORD record = reader.Dword();
         DWORD length = 0;
@@ -140,7 +140,7 @@ BYTE* KeySnapshot::Reserve(std::size_t bytes) noexcept {
     if (size_ + padded > capacity_) {
         std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
         while (capacity < size_ + padded) capacity *= 2;
-        PlatformBuffer grown = AllocateBuffer(memory_, capacity);
+        SeamBuffer grown = AllocateBuffer(memory_, capacity);
         if (!grown) return nullptr;
         if (size_) std::memcpy(grown.get(), buffer_.get(), size_);
         buffer_ = std::move(grown);
@@ -171,8 +171,8 @@ HRESULT KeySnapshot::SaveTree(HKEY key, wchar_t* relative, std::size_t length, R
     CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
                                                              &values, &maxName, &maxData, nullptr, nullptr));
     if (!AppendDword(kKey) || !AppendText(relative, length)) return E_OUTOFMEMORY;
-    PlatformBuffer name = AllocateBuffer(memory_, (maxName + 1) * sizeof(wchar_t));
-    PlatformBuffer data = AllocateBuffer(memory_, maxData ? maxData : 1);
+    SeamBuffer name = AllocateBuffer(memory_, (maxName + 1) * sizeof(wchar_t));
+    SeamBuffer data = AllocateBuffer(memory_, maxData ? maxData : 1);
     if (!name || !data) return E_OUTOFMEMORY;
     for (DWORD i = 0; i < values; ++i) {
         DWORD nameLength = maxName + 1, type = 0, size = maxData;
@@ -192,7 +192,7 @@ HRESULT KeySnapshot::SaveTree(HKEY key, wchar_t* relative, std::size_t length, R
         const bool fits = length ? JoinPath(relative, length, subkey, subkeyLength, path)
                                  : JoinPath(subkey, subkeyLength, nullptr, 0, path);
         if (!fits) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-        PlatformKey child(registry_);
+        SeamKey child(registry_);
         CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegOpenKeyExW(key, subkey, 0, KEY_READ | view, child.put()));
         CORVANE_RETURN_IF_FAILED(SaveTree(child.get(), path, ::lstrlenW(path), view));
     }
@@ -202,7 +202,7 @@ HRESULT KeySnapshot::SaveTree(HKEY key, wchar_t* relative, std::size_t length, R
 HRESULT KeySnapshot::Save(HKEY root, const wchar_t* path, REGSAM view) noexcept {
     const std::size_t length = ::lstrlenW(path);
     if (length >= kMaxPath) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    PlatformKey key(registry_);
+    SeamKey key(registry_);
     const LSTATUS status = registry_.RegOpenKeyExW(root, path, 0, KEY_READ | view, key.put());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(status);
     const std::size_t start = size_;

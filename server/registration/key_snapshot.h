@@ -38,7 +38,7 @@ private:
 
     RegistrySeam& registry_;
     MemorySeam& memory_;
-    PlatformBuffer buffer_;
+    SeamBuffer buffer_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

@@ -13,7 +13,7 @@ bool HasSubkeys(RegistrySeam& registry, HKEY key) noexcept {
 
 // Depth first: the first subkey is deleted with its tree until none is left, then the key.
 LSTATUS DeleteKeyTree(RegistrySeam& registry, HKEY parent, const wchar_t* name) noexcept {
-    PlatformKey key(registry);
+    SeamKey key(registry);
     LSTATUS status = registry.RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE, key.put());
     if (status != ERROR_SUCCESS) return status;
     for (;;) {

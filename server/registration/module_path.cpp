@@ -9,7 +9,7 @@ bool IsSeparator(wchar_t c) noexcept { return c == L'\\' || c == L'/' || c == L'
 
 }  // namespace
 
-HRESULT GetModulePath(ModuleSeam& modules, HINSTANCE instance, PlatformBstr& path) noexcept {
+HRESULT GetModulePath(ModuleSeam& modules, HINSTANCE instance, SeamBstr& path) noexcept {
     path.reset();
     wchar_t buffer[MAX_PATH];
     // A cut path sets ERROR_INSUFFICIENT_BUFFER and succeeds, so the error is cleared first.

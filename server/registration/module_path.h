@@ -13,7 +13,7 @@ namespace corvane {
 // even crashes on one). So a module whose path does not fit is refused with
 // HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) and is never registered under a cut name.
 // `path` allocates from its own seam.
-HRESULT GetModulePath(ModuleSeam& modules, HINSTANCE instance, PlatformBstr& path) noexcept;
+HRESULT GetModulePath(ModuleSeam& modules, HINSTANCE instance, SeamBstr& path) noexcept;
 
 // The length of a path's directory part, its last "\", "/" or ":" included; 0 when it has none.
 UINT DirectoryLength(const wchar_t* path) noexcept;

@@ -55,7 +55,7 @@ bool RegisteredInOtherView(RegistrySeam& registry, ModuleSeam& modules, HKEY cla
     if (!view) return false;
     wchar_t path[80];
     if (!ClassKeyPath(clsid, L"\\InprocServer32", path)) return false;
-    PlatformKey server(registry);
+    SeamKey server(registry);
     if (registry.RegOpenKeyExW(classes, path, 0, KEY_QUERY_VALUE | view, server.put()) != ERROR_SUCCESS) return false;
     return !NamesModule(registry, server.get(), modulePath);
 }
@@ -76,7 +76,7 @@ void RemoveOwnTypeLibPlatform(RegistrySeam& registry, const TLIBATTR& attr) noex
     wchar_t own[std::size(locale) + 8];
     if (length <= 0 || std::swprintf(own, std::size(own), L"%ls\\%ls", locale, platform) <= 0) return;
     if (DeleteKeyTree(registry, HKEY_CLASSES_ROOT, own) != ERROR_SUCCESS) return;
-    PlatformKey key(registry);
+    SeamKey key(registry);
     if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, locale, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
     const bool empty = !HasSubkeys(registry, key.get());
     key.reset();

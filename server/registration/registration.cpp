@@ -19,7 +19,7 @@ namespace corvane {
 namespace {
 
 // The script reads %MODULE% inside a quoted token, where two single quotes stand for one.
-HRESULT DoubleQuotes(const PlatformBstr& text, PlatformBstr& quoted) noexcept {
+HRESULT DoubleQuotes(const SeamBstr& text, SeamBstr& quoted) noexcept {
     const UINT length = TextLength(text);
     UINT quotes = 0;
     for (UINT i = 0; i < length; ++i) quotes += text.get()[i] == L'\'';
@@ -52,9 +52,9 @@ HRESULT UpdateStavrelRegistry(BOOL reg) noexcept {
     Module* module = CurrentModule();
     if (!module) return E_UNEXPECTED;
     const ModuleSeams& seams = module->seams();
-    PlatformBstr path(seams.memory);
+    SeamBstr path(seams.memory);
     CORVANE_RETURN_IF_FAILED(GetModulePath(seams.modules, module->instance(), path));
-    PlatformBstr quoted(seams.memory);
+    SeamBstr quoted(seams.memory);
     CORVANE_RETURN_IF_FAILED(DoubleQuotes(path, quoted));
     ScriptRegistrar registrar(RegistrarSeams{seams.registry, seams.memory, seams.modules});
     // Without the variable the script would fail as if it named an unknown one.
@@ -94,7 +94,7 @@ HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept {
 
 HRESULT UnregisterServer(Module& module, BOOL includeTypeLib, HKEY classes) noexcept {
     RegistrySeam& registry = module.seams().registry;
-    PlatformBstr path(module.memory());
+    SeamBstr path(module.memory());
     const bool located = SUCCEEDED(GetModulePath(module.seams().modules, module.instance(), path));
     bool shared = false;  // some class stays registered in the other view
     for (ObjectMapEntry* entry = module.objectMap(); entry && entry->clsid; ++entry) {

@@ -14,15 +14,15 @@ namespace {
 
 // Loads the module's type library without registering it: from the module file itself, or else
 // from the ".tlb" file beside it. `path` receives the path that loaded.
-HRESULT LoadModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams, PlatformBstr& path,
+HRESULT LoadModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams, SeamBstr& path,
                           ComPtr<ITypeLib>& lib) noexcept {
-    PlatformBstr modulePath(seams.memory);
+    SeamBstr modulePath(seams.memory);
     CORVANE_RETURN_IF_FAILED(GetModulePath(seams.modules, instance, modulePath));
     if (SUCCEEDED(seams.libraries.LoadTypeLibEx(modulePath.get(), REGKIND_NONE, lib.put()))) {
         path = std::move(modulePath);
         return S_OK;
     }
-    PlatformBstr tlbPath(seams.memory);
+    SeamBstr tlbPath(seams.memory);
     CORVANE_RETURN_IF_FAILED(TypeLibFilePath(modulePath.get(), tlbPath));
     if (TextLength(tlbPath) >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     CORVANE_RETURN_IF_FAILED(seams.libraries.LoadTypeLibEx(tlbPath.get(), REGKIND_NONE, lib.put()));
@@ -34,7 +34,7 @@ HRESULT LoadModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams, Pla
 // no attributes to give, and `use` is not called).
 template <typename Use>
 HRESULT WithModuleLibAttr(HINSTANCE instance, const TypeLibrarySeams& seams, Use use) noexcept {
-    PlatformBstr path(seams.memory);
+    SeamBstr path(seams.memory);
     ComPtr<ITypeLib> lib;
     CORVANE_RETURN_IF_FAILED(LoadModuleTypeLib(instance, seams, path, lib));
     TLIBATTR* attr = nullptr;
@@ -60,7 +60,7 @@ HRESULT SaveMachineClassKey(KeySnapshot& keys, ModuleSeam& modules, const wchar_
 }  // namespace
 
 HRESULT SaveMachineTypeLibKeys(HINSTANCE instance, const TypeLibrarySeams& seams, KeySnapshot& keys) noexcept {
-    PlatformBstr path(seams.memory);
+    SeamBstr path(seams.memory);
     ComPtr<ITypeLib> lib;
     if (FAILED(LoadModuleTypeLib(instance, seams, path, lib))) return S_OK;
     TLIBATTR* attr = nullptr;
@@ -83,10 +83,10 @@ HRESULT SaveMachineTypeLibKeys(HINSTANCE instance, const TypeLibrarySeams& seams
 }
 
 HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept {
-    PlatformBstr path(seams.memory);
+    SeamBstr path(seams.memory);
     ComPtr<ITypeLib> lib;
     CORVANE_RETURN_IF_FAILED(LoadModuleTypeLib(instance, seams, path, lib));
-    PlatformBstr helpDir(seams.memory);
+    SeamBstr helpDir(seams.memory);
     if (!AssignText(helpDir, path.get(), DirectoryLength(path.get()))) return E_OUTOFMEMORY;
     return seams.libraries.RegisterTypeLib(lib.get(), path.get(), helpDir.get());
 }
@@ -103,7 +103,7 @@ HRESULT UnregisterModuleTypeLibPlatform(HINSTANCE instance, const TypeLibrarySea
                              [&registry](const TLIBATTR& attr) { RemoveOwnTypeLibPlatform(registry, attr); });
 }
 
-HRESULT TypeLibFilePath(const wchar_t* modulePath, PlatformBstr& path) noexcept {
+HRESULT TypeLibFilePath(const wchar_t* modulePath, SeamBstr& path) noexcept {
     static constexpr wchar_t kExtension[] = L".tlb";
     constexpr UINT kExtensionLength = ARRAYSIZE(kExtension) - 1;
     const UINT length = static_cast<UINT>(::lstrlenW(modulePath));

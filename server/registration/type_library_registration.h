@@ -38,6 +38,6 @@ HRESULT SaveMachineTypeLibKeys(HINSTANCE instance, const TypeLibrarySeams& seams
 
 // Where a type library is looked for when the module holds none: the module path with the
 // extension of its file name replaced by ".tlb" (added when the file name has none).
-HRESULT TypeLibFilePath(const wchar_t* modulePath, PlatformBstr& path) noexcept;
+HRESULT TypeLibFilePath(const wchar_t* modulePath, SeamBstr& path) noexcept;
 
 }  // namespace corvane

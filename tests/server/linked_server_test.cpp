@@ -155,7 +155,7 @@ TEST_F(LinkedServerTest, InstancesCallWindowsThroughTheModulesSeams) {
         UniqueBstr text(::SysAllocString(L"%SystemRoot%"));
         ASSERT_EQ(stavrel->put_ExpandableValue(text.get()), S_OK);
         expansions = 0;
-        PlatformBstr expanded(fake);  // the key object allocated it from the fake
+        SeamBstr expanded(fake);  // the key object allocated it from the fake
         EXPECT_EQ(stavrel->get_ExpandedValue(expanded.put()), S_OK);
         EXPECT_EQ(expansions, 1);
 

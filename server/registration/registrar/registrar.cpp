@@ -21,7 +21,7 @@ HRESULT ScriptRegistrar::ApplyText(const wchar_t* text, BOOL reg) noexcept {
 HRESULT ScriptRegistrar::ApplyResource(const wchar_t* modulePath, UINT resourceId, const wchar_t* resourceType,
                                        BOOL reg) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_INVALIDARG, modulePath);
-    PlatformModule module(modules_.LoadLibraryExW(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE), modules_);
+    SeamModule module(modules_.LoadLibraryExW(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE), modules_);
     if (!module) return HrFromLastError(modules_);
     HRSRC info = modules_.FindResourceW(module.get(), MAKEINTRESOURCEW(resourceId), resourceType);
     if (!info) return HrFromLastError(modules_);
@@ -33,7 +33,7 @@ HRESULT ScriptRegistrar::ApplyResource(const wchar_t* modulePath, UINT resourceI
 
     const int length = size ? modules_.MultiByteToWideChar(CP_ACP, 0, bytes, size, nullptr, 0) : 0;
     if (size && !length) return HrFromLastError(modules_);
-    PlatformBuffer buffer = AllocateBuffer(memory_, (static_cast<std::size_t>(length) + 1) * sizeof(wchar_t));
+    SeamBuffer buffer = AllocateBuffer(memory_, (static_cast<std::size_t>(length) + 1) * sizeof(wchar_t));
     if (!buffer) return E_OUTOFMEMORY;
     auto* text = static_cast<wchar_t*>(buffer.get());
     if (length && modules_.MultiByteToWideChar(CP_ACP, 0, bytes, size, text, length) != length)

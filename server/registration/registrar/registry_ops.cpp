@@ -2,7 +2,7 @@
 
 namespace corvane::registrar {
 
-LSTATUS OpenOrCreateKey(RegistrySeam& registry, HKEY parent, const wchar_t* name, PlatformKey& key,
+LSTATUS OpenOrCreateKey(RegistrySeam& registry, HKEY parent, const wchar_t* name, SeamKey& key,
                         bool& created) noexcept {
     created = false;
     if (registry.RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) return ERROR_SUCCESS;
@@ -14,7 +14,7 @@ LSTATUS OpenOrCreateKey(RegistrySeam& registry, HKEY parent, const wchar_t* name
     return status;
 }
 
-LSTATUS OpenKeyForRemoval(RegistrySeam& registry, HKEY parent, const wchar_t* name, PlatformKey& key) noexcept {
+LSTATUS OpenKeyForRemoval(RegistrySeam& registry, HKEY parent, const wchar_t* name, SeamKey& key) noexcept {
     if (registry.RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
         return ERROR_SUCCESS;
     return registry.RegOpenKeyExW(parent, name, 0, KEY_READ, key.put());

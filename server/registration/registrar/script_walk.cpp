@@ -67,7 +67,7 @@ public:
 
 private:
     HRESULT ApplyBlock(std::size_t owner, HKEY parent) noexcept;
-    HRESULT ApplyEntry(std::size_t i, HKEY parent, PlatformKey& current) noexcept;
+    HRESULT ApplyEntry(std::size_t i, HKEY parent, SeamKey& current) noexcept;
     HRESULT WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node, Step& step) noexcept;
     HRESULT KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept;
     void FreeValue(Step& step) noexcept;
@@ -89,7 +89,7 @@ private:
 // The entries of the block of node `owner`; the block's current key is the one open key of
 // this walk at its level.
 HRESULT Walk::ApplyBlock(std::size_t owner, HKEY parent) noexcept {
-    PlatformKey current(registry_);
+    SeamKey current(registry_);
     for (std::size_t i = owner + 1; i < tree_[owner].end; i = tree_[i].end)
         CORVANE_RETURN_IF_FAILED(ApplyEntry(i, parent, current));
     return S_OK;
@@ -97,7 +97,7 @@ HRESULT Walk::ApplyBlock(std::size_t owner, HKEY parent) noexcept {
 
 // What a ForceRemove or Delete entry deletes is not recorded: the script asked for it, and it
 // stays deleted when the pass fails later.
-HRESULT Walk::ApplyEntry(std::size_t i, HKEY parent, PlatformKey& current) noexcept {
+HRESULT Walk::ApplyEntry(std::size_t i, HKEY parent, SeamKey& current) noexcept {
     const ScriptNode& node = tree_[i];
     Step& step = steps_[i];
     if (node.kind == ScriptNode::Kind::Value) return WriteValue(parent, node.name, node, step);
@@ -198,7 +198,7 @@ void Walk::UndoEntry(std::size_t i, HKEY parent) noexcept {
         return;
     }
     if (!step.opened) return;
-    PlatformKey key(registry_);
+    SeamKey key(registry_);
     if (OpenKeyForRemoval(registry_, parent, node.name, key) != ERROR_SUCCESS) return;
     UndoBlock(i, key.get());
     UndoValue(key.get(), nullptr, step);
@@ -232,7 +232,7 @@ void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip) noexcept {
         if (!skip) registry_.RegDeleteValueW(parent, node.name);
         return;
     }
-    PlatformKey key(registry_);
+    SeamKey key(registry_);
     // A name too long for the registry names no key there.
     const bool keySkip = skip || node.nameLength > kMaxName ||
                          OpenKeyForRemoval(registry_, parent, node.name, key) != ERROR_SUCCESS;

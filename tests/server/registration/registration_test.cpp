@@ -150,7 +150,7 @@ TEST_F(RegistrationTest, ModulePathLongerThanMaxPathIsRefusedAndNothingWritten) 
     ASSERT_EQ(copy.dll(), server.path());
 
     const HRESULT tooLong = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    PlatformBstr path(RealMemory());
+    SeamBstr path(RealMemory());
     EXPECT_EQ(tooLong, GetModulePath(RealModules(), server.module(), path));
     EXPECT_EQ(nullptr, path.get());
 
@@ -261,7 +261,7 @@ TEST_F(RegistrationTest, LinkedWalksReachWindowsThroughTheModulesSeams) {
 
 TEST(ModulePathTest, IsTheWholeFileNameAndFailsCleanlyWithoutMemory) {
     FakePlatform platform;
-    PlatformBstr path(platform);
+    SeamBstr path(platform);
     ASSERT_EQ(S_OK, GetModulePath(RealModules(), nullptr, path));
     wchar_t expected[MAX_PATH * 4];
     const DWORD length = ::GetModuleFileNameW(nullptr, expected, static_cast<DWORD>(std::size(expected)));
@@ -277,7 +277,7 @@ TEST(ModulePathTest, IsTheWholeFileNameAndFailsCleanlyWithoutMemory) {
 // refused, whatever the length says. The seam's last error is cleared before the call.
 TEST(ModulePathTest, CutPathReportedByTheSeamsLastErrorIsRefused) {
     FakePlatform platform;
-    PlatformBstr path(platform);
+    SeamBstr path(platform);
     platform.lastError = ERROR_INSUFFICIENT_BUFFER;
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), GetModulePath(platform, nullptr, path));
     EXPECT_EQ(nullptr, path.get());
@@ -346,7 +346,7 @@ TEST(TypeLibFilePathTest, ReplacesTheFileNameExtensionOnly) {
         {L"Corvane", L"Corvane.tlb", 0},
     };
     for (const Case& c : cases) {
-        PlatformBstr tlb(RealMemory());
+        SeamBstr tlb(RealMemory());
         ASSERT_EQ(S_OK, TypeLibFilePath(c.module, tlb)) << c.module;
         EXPECT_EQ(std::wstring(c.tlb), BstrText(tlb.get())) << c.module;
         EXPECT_EQ(c.directory, DirectoryLength(c.module)) << c.module;
