@@ -32,7 +32,8 @@ bool NamesModule(RegistrySeam& registry, HKEY server, const wchar_t* modulePath)
     return ::CompareStringOrdinal(value, -1, modulePath, -1, TRUE) == CSTR_EQUAL;
 }
 
-const wchar_t* PlatformKeyName(SYSKIND syskind) noexcept {
+// The platform subkey of a type library's locale key ("win32", "win64") for its SYSKIND.
+const wchar_t* TypeLibPlatformName(SYSKIND syskind) noexcept {
     if (syskind == SYS_WIN32) return L"win32";
     if (syskind == SYS_WIN64) return L"win64";
     return nullptr;
@@ -66,7 +67,7 @@ void RemoveOwnClassKey(RegistrySeam& registry, REFCLSID clsid) noexcept {
 }
 
 void RemoveOwnTypeLibPlatform(RegistrySeam& registry, const TLIBATTR& attr) noexcept {
-    const wchar_t* platform = PlatformKeyName(attr.syskind);
+    const wchar_t* platform = TypeLibPlatformName(attr.syskind);
     wchar_t guid[kGuidLength];
     if (!platform || !::StringFromGUID2(attr.guid, guid, kGuidLength)) return;
     // Version and locale in hexadecimal, as RegisterTypeLib writes them.
