@@ -57,10 +57,10 @@ InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
 // be saved. The walk's failure, or else the failure to put a key back.
 template <typename Walk>
 HRESULT KeepingMachineTypeLibKeys(Module& module, Walk walk) noexcept {
-    const ModuleSeams& seams = module.seams();
+    const PlatformSeams& seams = module.seams();
     KeySnapshot machine(seams.registry, seams.memory);
     CORVANE_RETURN_IF_FAILED(SaveMachineTypeLibKeys(module.instance(),
-                                                    TypeLibrarySeams{seams.memory, seams.modules, seams.libraries},
+                                                    TypeLibrarySeams{seams.memory, seams.module, seams.typeLibraries},
                                                     machine));
     const HRESULT walked = walk();
     const LSTATUS restored = machine.Restore();
@@ -75,7 +75,7 @@ HRESULT KeepingMachineTypeLibKeys(Module& module, Walk walk) noexcept {
 // unless this process has first enabled per-user registration (Wine 8's follows the mapping
 // anyway, and lacks the call).
 HRESULT RegisterServerForUser(Module& module) noexcept {
-    module.seams().libraries.OaEnablePerUserTLibRegistration();
+    module.seams().typeLibraries.OaEnablePerUserTLibRegistration();
     return KeepingMachineTypeLibKeys(module, [&module]() noexcept {
         UserClassesRoot root(module.seams().registry);
         CORVANE_RETURN_IF_FAILED(root.Map(true));
@@ -84,7 +84,7 @@ HRESULT RegisterServerForUser(Module& module) noexcept {
 }
 
 HRESULT UnregisterServerForUser(Module& module) noexcept {
-    module.seams().libraries.OaEnablePerUserTLibRegistration();
+    module.seams().typeLibraries.OaEnablePerUserTLibRegistration();
     return KeepingMachineTypeLibKeys(module, [&module]() noexcept {
         UserClassesRoot root(module.seams().registry);
         const HRESULT mapped = root.Map(false);

@@ -42,8 +42,8 @@ bool Registers(const ObjectMapEntry& entry) noexcept {
 }
 
 TypeLibrarySeams TypeLibrarySeamsOf(const Module& module) noexcept {
-    const ModuleSeams& seams = module.seams();
-    return TypeLibrarySeams{seams.memory, seams.modules, seams.libraries};
+    const PlatformSeams& seams = module.seams();
+    return TypeLibrarySeams{seams.memory, seams.module, seams.typeLibraries};
 }
 
 }  // namespace
@@ -51,12 +51,12 @@ TypeLibrarySeams TypeLibrarySeamsOf(const Module& module) noexcept {
 HRESULT UpdateStavrelRegistry(BOOL reg) noexcept {
     Module* module = CurrentModule();
     if (!module) return E_UNEXPECTED;
-    const ModuleSeams& seams = module->seams();
+    const PlatformSeams& seams = module->seams();
     SeamBstr path(seams.memory);
-    CORVANE_RETURN_IF_FAILED(GetModulePath(seams.modules, module->instance(), path));
+    CORVANE_RETURN_IF_FAILED(GetModulePath(seams.module, module->instance(), path));
     SeamBstr quoted(seams.memory);
     CORVANE_RETURN_IF_FAILED(DoubleQuotes(path, quoted));
-    ScriptRegistrar registrar(RegistrarSeams{seams.registry, seams.memory, seams.modules});
+    ScriptRegistrar registrar(RegistrarSeams{seams.registry, seams.memory, seams.module});
     // Without the variable the script would fail as if it named an unknown one.
     CORVANE_RETURN_IF_FAILED(registrar.AddVariable(L"Module", quoted.get()));
     return registrar.ApplyResource(path.get(), IDR_STAVREL_SCRIPT, L"REGISTRY", reg);
@@ -87,7 +87,7 @@ HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept {
     for (ObjectMapEntry* entry = module.objectMap(); entry && entry->clsid; ++entry) {
         if (!Registers(*entry)) continue;
         CORVANE_RETURN_IF_FAILED(entry->updateRegistry(TRUE));
-        CORVANE_RETURN_IF_FAILED(UpdateCategories(module.seams().modules, *entry->clsid, CategoryMapOf(*entry), TRUE));
+        CORVANE_RETURN_IF_FAILED(UpdateCategories(module.seams().module, *entry->clsid, CategoryMapOf(*entry), TRUE));
     }
     return includeTypeLib ? RegisterModuleTypeLib(module.instance(), TypeLibrarySeamsOf(module)) : S_OK;
 }
@@ -95,18 +95,18 @@ HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept {
 HRESULT UnregisterServer(Module& module, BOOL includeTypeLib, HKEY classes) noexcept {
     RegistrySeam& registry = module.seams().registry;
     SeamBstr path(module.memory());
-    const bool located = SUCCEEDED(GetModulePath(module.seams().modules, module.instance(), path));
+    const bool located = SUCCEEDED(GetModulePath(module.seams().module, module.instance(), path));
     bool shared = false;  // some class stays registered in the other view
     for (ObjectMapEntry* entry = module.objectMap(); entry && entry->clsid; ++entry) {
         if (!Registers(*entry)) continue;
-        if (located && RegisteredInOtherView(registry, module.seams().modules, classes, *entry->clsid, path.get())) {
+        if (located && RegisteredInOtherView(registry, module.seams().module, classes, *entry->clsid, path.get())) {
             // Its category entries live in the class key and go with it.
             RemoveOwnClassKey(registry, *entry->clsid);
             shared = true;
             continue;
         }
         entry->updateRegistry(FALSE);
-        UpdateCategories(module.seams().modules, *entry->clsid, CategoryMapOf(*entry), FALSE);
+        UpdateCategories(module.seams().module, *entry->clsid, CategoryMapOf(*entry), FALSE);
     }
     if (!includeTypeLib) return S_OK;
     if (shared)

@@ -17,15 +17,15 @@ namespace {
 HRESULT LoadModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams, SeamBstr& path,
                           ComPtr<ITypeLib>& lib) noexcept {
     SeamBstr modulePath(seams.memory);
-    CORVANE_RETURN_IF_FAILED(GetModulePath(seams.modules, instance, modulePath));
-    if (SUCCEEDED(seams.libraries.LoadTypeLibEx(modulePath.get(), REGKIND_NONE, lib.put()))) {
+    CORVANE_RETURN_IF_FAILED(GetModulePath(seams.module, instance, modulePath));
+    if (SUCCEEDED(seams.typeLibraries.LoadTypeLibEx(modulePath.get(), REGKIND_NONE, lib.put()))) {
         path = std::move(modulePath);
         return S_OK;
     }
     SeamBstr tlbPath(seams.memory);
     CORVANE_RETURN_IF_FAILED(TypeLibFilePath(modulePath.get(), tlbPath));
     if (TextLength(tlbPath) >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    CORVANE_RETURN_IF_FAILED(seams.libraries.LoadTypeLibEx(tlbPath.get(), REGKIND_NONE, lib.put()));
+    CORVANE_RETURN_IF_FAILED(seams.typeLibraries.LoadTypeLibEx(tlbPath.get(), REGKIND_NONE, lib.put()));
     path = std::move(tlbPath);
     return S_OK;
 }
@@ -65,7 +65,7 @@ HRESULT SaveMachineTypeLibKeys(HINSTANCE instance, const TypeLibrarySeams& seams
     if (FAILED(LoadModuleTypeLib(instance, seams, path, lib))) return S_OK;
     TLIBATTR* attr = nullptr;
     CORVANE_RETURN_IF_FAILED(lib->GetLibAttr(&attr));
-    const HRESULT saved = SaveMachineClassKey(keys, seams.modules, L"TypeLib", attr->guid);
+    const HRESULT saved = SaveMachineClassKey(keys, seams.module, L"TypeLib", attr->guid);
     lib->ReleaseTLibAttr(attr);
     CORVANE_RETURN_IF_FAILED(saved);
     for (UINT i = 0, count = lib->GetTypeInfoCount(); i < count; ++i) {
@@ -75,7 +75,7 @@ HRESULT SaveMachineTypeLibKeys(HINSTANCE instance, const TypeLibrarySeams& seams
         TYPEATTR* type = nullptr;
         CORVANE_RETURN_IF_FAILED(lib->GetTypeInfo(i, info.put()));
         CORVANE_RETURN_IF_FAILED(info->GetTypeAttr(&type));
-        const HRESULT interfaceSaved = SaveMachineClassKey(keys, seams.modules, L"Interface", type->guid);
+        const HRESULT interfaceSaved = SaveMachineClassKey(keys, seams.module, L"Interface", type->guid);
         info->ReleaseTypeAttr(type);
         CORVANE_RETURN_IF_FAILED(interfaceSaved);
     }
@@ -88,12 +88,12 @@ HRESULT RegisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams)
     CORVANE_RETURN_IF_FAILED(LoadModuleTypeLib(instance, seams, path, lib));
     SeamBstr helpDir(seams.memory);
     if (!AssignText(helpDir, path.get(), DirectoryLength(path.get()))) return E_OUTOFMEMORY;
-    return seams.libraries.RegisterTypeLib(lib.get(), path.get(), helpDir.get());
+    return seams.typeLibraries.RegisterTypeLib(lib.get(), path.get(), helpDir.get());
 }
 
 HRESULT UnregisterModuleTypeLib(HINSTANCE instance, const TypeLibrarySeams& seams) noexcept {
     return WithModuleLibAttr(instance, seams, [&seams](const TLIBATTR& attr) {
-        seams.libraries.UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
+        seams.typeLibraries.UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
     });
 }
 

@@ -14,8 +14,8 @@ namespace corvane {
 
 struct TypeLibrarySeams {
     MemorySeam& memory;
-    ModuleSeam& modules;
-    TypeLibrarySeam& libraries;
+    ModuleSeam& module;
+    TypeLibrarySeam& typeLibraries;
 };
 
 // Registers the library with the directory it was loaded from as its help directory; the

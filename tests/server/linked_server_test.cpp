@@ -39,7 +39,7 @@ protected:
     }
 
     FakePlatform fake;
-    Module module{ModuleSeams{fake, fake, fake, fake, RealModules(), RealTypeLibraries()}};
+    Module module{PlatformSeams{fake, fake, fake, fake, RealModules(), RealTypeLibraries()}};
     bool attached = true;
 };
 
@@ -273,7 +273,7 @@ TEST_F(LinkedServerTest, TypeInformationComesThroughTheAttachedModulesSeam) {
     Detach();
     FakePlatform libraries;
     libraries.failingFunctions = {"LoadRegTypeLib"};
-    Module own{ModuleSeams{fake, fake, fake, fake, RealModules(), libraries}};
+    Module own{PlatformSeams{fake, fake, fake, fake, RealModules(), libraries}};
     own.Attach(::GetModuleHandleW(nullptr), ServerObjectMap());
     {
         ComPtr<IDispatch> object;

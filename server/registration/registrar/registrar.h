@@ -17,13 +17,13 @@ namespace corvane {
 struct RegistrarSeams {
     RegistrySeam& registry;
     MemorySeam& memory;
-    ModuleSeam& modules;
+    ModuleSeam& module;
 };
 
 class ScriptRegistrar {
 public:
     explicit ScriptRegistrar(const RegistrarSeams& seams) noexcept
-        : registry_(seams.registry), memory_(seams.memory), modules_(seams.modules), variables_(seams.memory) {}
+        : registry_(seams.registry), memory_(seams.memory), modules_(seams.module), variables_(seams.memory) {}
     ScriptRegistrar(const ScriptRegistrar&) = delete;
     ScriptRegistrar& operator=(const ScriptRegistrar&) = delete;
 

@@ -229,7 +229,7 @@ TEST_F(RegistrationTest, LinkedWalksReachWindowsThroughTheModulesSeams) {
     ServerModule server(CorvaneDllPath());
     ASSERT_TRUE(server);
     FakePlatform fake;
-    Module module(ModuleSeams{fake, fake, fake, fake, fake, fake});
+    Module module(PlatformSeams{fake, fake, fake, fake, fake, fake});
     module.Attach(server.module(), ServerObjectMap());
     const HRESULT refused = HRESULT_FROM_WIN32(fake.registryError);
     const std::pair<const char*, bool> cases[] = {
@@ -420,8 +420,8 @@ protected:
                                 ObjectMapEntry::DescriptionFn description = &NoDescription) {
         return {clsid, update, nullptr, nullptr, nullptr, 0, description, nullptr, &NoHook};
     }
-    Module module_{ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(),
-                               RealTypeLibraries()}};
+    Module module_{PlatformSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(),
+                                 RealTypeLibraries()}};
     ObjectMapEntry map_[5] = {Entry(&CLSID_Stavrel, &WalkLog::Update<1>),
                               Entry(&IID_IStavrel, &WalkLog::Update<2>, &SelfDescribed),
                               Entry(&LIBID_CORVANELib, &WalkLog::Update<3>),

@@ -177,7 +177,7 @@ TEST_F(UserRegistrationTest, FailedUserInstallIsRolledBackAndTheMappingUndone) {
         return call.function == "RegCreateKeyExW" && call.path == L"InprocServer32";
     };
     Module module(
-        ModuleSeams{fake, RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()});
+        PlatformSeams{fake, RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()});
     module.Attach(server.module(), ServerObjectMap());
 
     EXPECT_EQ(DISP_E_EXCEPTION, InstallServer(module, TRUE, L"user"));
@@ -199,7 +199,7 @@ TEST_F(UserRegistrationTest, FailedUserInstallIsRolledBackAndTheMappingUndone) {
 // or the key is refused, the walk fails with the registry's error and writes or removes nothing.
 TEST_F(UserRegistrationTest, LinkedUserInstallMapsThroughTheModulesSeams) {
     FakePlatform fake;
-    Module module(ModuleSeams{fake, fake, fake, fake, fake, fake});
+    Module module(PlatformSeams{fake, fake, fake, fake, fake, fake});
     module.Attach(server.module(), ServerObjectMap());
     const HRESULT refused = HRESULT_FROM_WIN32(fake.registryError);
     for (const char* function : {"RegCreateKeyExW", "RegOverridePredefKey"}) {
@@ -250,7 +250,7 @@ TEST_F(UserRegistrationTest, OptionalOleAutFunctionsAreFoundWhereSearchFlagsAreR
     fake.refusedLoadFlags = kLoadLibrarySearchFlags;
     fake.procedures["OaEnablePerUserTLibRegistration"] = reinterpret_cast<FARPROC>(&CountPerUserEnabled);
     OleAutTypeLibraries libraries(fake);
-    Module module(ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), fake, libraries});
+    Module module(PlatformSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), fake, libraries});
     module.Attach(server.module(), ServerObjectMap());
     g_perUserEnabled = 0;
 
