@@ -1,7 +1,8 @@
-// Self-registration: DllRegisterServer and DllUnregisterServer walk the object map, apply each
-// class's registration script, register its component categories and then register the
-// module's type library. Unregistration takes only this registry view's entries while the
-// other bitness's server stays registered in the other view.
+// Self-registration: the registration walk (DllRegisterServer) and the unregistration walk
+// (DllUnregisterServer) over the object map apply each class's registration script in the
+// register or unregister pass, update its component categories and then the module's type
+// library. The unregistration walk takes only this registry view's entries while the other
+// bitness's server stays registered in the other view.
 #include "server/registration/registration.h"
 
 #include <comcat.h>

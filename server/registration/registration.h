@@ -25,11 +25,12 @@ struct CategoryMapEntry {
 // The manager is created through the module seam.
 HRESULT UpdateCategories(ModuleSeam& modules, REFCLSID clsid, const CategoryMapEntry* map, BOOL reg) noexcept;
 
-// The walks behind the two exports. Registration stops at the first class that fails;
-// unregistration removes what it can and always answers S_OK. A class whose server of the other
-// bitness is registered in the other registry view below `classes` (where HKEY_CLASSES_ROOT is
-// mapped onto, for the per-user walk) loses only this view's class key, and the type library only
-// this platform's entry: the ProgIDs, the library's version key and the interface keys stay.
+// The registration and unregistration walks behind the two exports. Registration stops at the
+// first class that fails; unregistration removes what it can and always answers S_OK. A class
+// whose server of the other bitness is registered in the other registry view below `classes`
+// (where HKEY_CLASSES_ROOT is mapped onto, for the per-user walk) loses only this view's class
+// key, and the type library only this platform's entry: the ProgIDs, the library's version key
+// and the interface keys stay.
 HRESULT RegisterServer(Module& module, BOOL includeTypeLib) noexcept;
 HRESULT UnregisterServer(Module& module, BOOL includeTypeLib, HKEY classes = HKEY_CLASSES_ROOT) noexcept;
 

@@ -38,17 +38,19 @@ struct Step {
     BYTE* data;  // through the memory seam
 };
 
-class Walk {
+// The block walk over one parsed script: the register pass with its rollback, or the unregister
+// pass.
+class BlockWalk {
 public:
-    Walk(RegistrySeam& registry, MemorySeam& memory, const ScriptTree& tree) noexcept
+    BlockWalk(RegistrySeam& registry, MemorySeam& memory, const ScriptTree& tree) noexcept
         : registry_(registry), memory_(memory), tree_(tree) {}
-    ~Walk() {
+    ~BlockWalk() {
         if (!steps_) return;
         for (std::size_t i = 0; i < tree_.size(); ++i) FreeValue(steps_[i]);
         memory_.Free(steps_);
     }
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
+    BlockWalk(const BlockWalk&) = delete;
+    BlockWalk& operator=(const BlockWalk&) = delete;
 
     // The record of the register pass; false when it cannot be allocated.
     bool PrepareSteps() noexcept {
@@ -58,24 +60,24 @@ public:
         for (std::size_t i = 0; i < tree_.size(); ++i) steps_[i] = Step{};
         return true;
     }
-    HRESULT ApplyRoot(std::size_t root) noexcept {
-        const HRESULT hr = ApplyBlock(root, tree_[root].root);
+    HRESULT RegisterRoot(std::size_t root) noexcept {
+        const HRESULT hr = RegisterBlock(root, tree_[root].root);
         if (FAILED(hr)) UndoBlock(root, tree_[root].root);
         return hr;
     }
-    void RemoveRoot(std::size_t root) noexcept { RemoveBlock(root, tree_[root].root, false); }
+    void UnregisterRoot(std::size_t root) noexcept { UnregisterBlock(root, tree_[root].root, false); }
 
 private:
-    HRESULT ApplyBlock(std::size_t owner, HKEY parent) noexcept;
-    HRESULT ApplyEntry(std::size_t i, HKEY parent, SeamKey& current) noexcept;
+    HRESULT RegisterBlock(std::size_t owner, HKEY parent) noexcept;
+    HRESULT RegisterEntry(std::size_t i, HKEY parent, SeamKey& current) noexcept;
     HRESULT WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node, Step& step) noexcept;
     HRESULT KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept;
     void FreeValue(Step& step) noexcept;
     void UndoBlock(std::size_t owner, HKEY parent) noexcept;
     void UndoEntry(std::size_t i, HKEY parent) noexcept;
     void UndoValue(HKEY key, const wchar_t* name, const Step& step) noexcept;
-    void RemoveBlock(std::size_t owner, HKEY parent, bool skip) noexcept;
-    void RemoveEntry(std::size_t i, HKEY parent, bool skip) noexcept;
+    void UnregisterBlock(std::size_t owner, HKEY parent, bool skip) noexcept;
+    void UnregisterEntry(std::size_t i, HKEY parent, bool skip) noexcept;
 
     RegistrySeam& registry_;
     MemorySeam& memory_;
@@ -84,20 +86,20 @@ private:
     BYTE binary_[kMaxToken / 2];
 };
 
-// ---- Apply ------------------------------------------------------------------------------
+// ---- Register pass ----------------------------------------------------------------------
 
 // The entries of the block of node `owner`; the block's current key is the one open key of
 // this walk at its level.
-HRESULT Walk::ApplyBlock(std::size_t owner, HKEY parent) noexcept {
+HRESULT BlockWalk::RegisterBlock(std::size_t owner, HKEY parent) noexcept {
     SeamKey current(registry_);
     for (std::size_t i = owner + 1; i < tree_[owner].end; i = tree_[i].end)
-        CORVANE_RETURN_IF_FAILED(ApplyEntry(i, parent, current));
+        CORVANE_RETURN_IF_FAILED(RegisterEntry(i, parent, current));
     return S_OK;
 }
 
 // What a ForceRemove or Delete entry deletes is not recorded: the script asked for it, and it
 // stays deleted when the pass fails later.
-HRESULT Walk::ApplyEntry(std::size_t i, HKEY parent, SeamKey& current) noexcept {
+HRESULT BlockWalk::RegisterEntry(std::size_t i, HKEY parent, SeamKey& current) noexcept {
     const ScriptNode& node = tree_[i];
     Step& step = steps_[i];
     if (node.kind == ScriptNode::Kind::Value) return WriteValue(parent, node.name, node, step);
@@ -107,12 +109,12 @@ HRESULT Walk::ApplyEntry(std::size_t i, HKEY parent, SeamKey& current) noexcept 
     if (OpenOrCreateKey(registry_, parent, node.name, current, step.created) != ERROR_SUCCESS) return DISP_E_EXCEPTION;
     step.opened = true;
     if (node.type != REG_NONE) CORVANE_RETURN_IF_FAILED(WriteValue(current.get(), nullptr, node, step));
-    return ApplyBlock(i, current.get());
+    return RegisterBlock(i, current.get());
 }
 
 // Writes the node's assignment (null name: the default value), keeping the value it replaces.
 // A value that cannot be written, or whose old value cannot be kept, fails the walk.
-HRESULT Walk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node, Step& step) noexcept {
+HRESULT BlockWalk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node, Step& step) noexcept {
     const std::size_t length = node.dataLength;
     ULONG number = 0;
     const BYTE* bytes = nullptr;
@@ -143,7 +145,7 @@ HRESULT Walk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& node, 
 }
 
 // Reads the value the write will replace, type and bytes; none is there when it is not found.
-HRESULT Walk::KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept {
+HRESULT BlockWalk::KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept {
     DWORD size = 0;
     LSTATUS status = registry_.RegQueryValueExW(key, name, nullptr, &step.type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return S_OK;
@@ -164,17 +166,17 @@ HRESULT Walk::KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept {
     return HRESULT_FROM_WIN32(status);
 }
 
-void Walk::FreeValue(Step& step) noexcept {
+void BlockWalk::FreeValue(Step& step) noexcept {
     if (step.data) memory_.Free(step.data);
     step.data = nullptr;
     step.hadValue = false;
 }
 
-// ---- Undo -------------------------------------------------------------------------------
+// ---- Rollback of the register pass ------------------------------------------------------
 
 // The rollback of a failed register pass: the entries of the block of node `owner`, last
 // first, so that a value written twice gets back the value from before the first write.
-void Walk::UndoBlock(std::size_t owner, HKEY parent) noexcept {
+void BlockWalk::UndoBlock(std::size_t owner, HKEY parent) noexcept {
     std::size_t after = tree_[owner].end;
     for (;;) {
         std::size_t last = after;
@@ -190,7 +192,7 @@ void Walk::UndoBlock(std::size_t owner, HKEY parent) noexcept {
 // left below it, unless the unregister pass would keep it too (NoRemove). A protected name
 // is no reason to keep it: that guards only forced deletion, and the ProgID's own CLSID
 // subkey has that name.
-void Walk::UndoEntry(std::size_t i, HKEY parent) noexcept {
+void BlockWalk::UndoEntry(std::size_t i, HKEY parent) noexcept {
     const ScriptNode& node = tree_[i];
     const Step& step = steps_[i];
     if (node.kind == ScriptNode::Kind::Value) {
@@ -208,7 +210,7 @@ void Walk::UndoEntry(std::size_t i, HKEY parent) noexcept {
 }
 
 // Puts back the value a write replaced, or deletes the one it added.
-void Walk::UndoValue(HKEY key, const wchar_t* name, const Step& step) noexcept {
+void BlockWalk::UndoValue(HKEY key, const wchar_t* name, const Step& step) noexcept {
     if (!step.wrote) return;
     if (step.hadValue)
         registry_.RegSetValueExW(key, name, 0, step.type, step.data, step.size);
@@ -216,17 +218,17 @@ void Walk::UndoValue(HKEY key, const wchar_t* name, const Step& step) noexcept {
         registry_.RegDeleteValueW(key, name);
 }
 
-// ---- Remove -----------------------------------------------------------------------------
+// ---- Unregister pass --------------------------------------------------------------------
 
 // The entries of the block of node `owner`. In skip mode the registry is not touched.
-void Walk::RemoveBlock(std::size_t owner, HKEY parent, bool skip) noexcept {
-    for (std::size_t i = owner + 1; i < tree_[owner].end; i = tree_[i].end) RemoveEntry(i, parent, skip);
+void BlockWalk::UnregisterBlock(std::size_t owner, HKEY parent, bool skip) noexcept {
+    for (std::size_t i = owner + 1; i < tree_[owner].end; i = tree_[i].end) UnregisterEntry(i, parent, skip);
 }
 
 // A key that cannot be opened is not there: its block is walked in skip mode, which ends with
 // the entry. A key that still has subkeys after its block holds keys the script does not name,
 // and stays with them. The key's assignment goes with the key.
-void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip) noexcept {
+void BlockWalk::UnregisterEntry(std::size_t i, HKEY parent, bool skip) noexcept {
     const ScriptNode& node = tree_[i];
     if (node.kind == ScriptNode::Kind::Value) {
         if (!skip) registry_.RegDeleteValueW(parent, node.name);
@@ -236,7 +238,7 @@ void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip) noexcept {
     // A name too long for the registry names no key there.
     const bool keySkip = skip || node.nameLength > kMaxName ||
                          OpenKeyForRemoval(registry_, parent, node.name, key) != ERROR_SUCCESS;
-    RemoveBlock(i, key.get(), keySkip);
+    UnregisterBlock(i, key.get(), keySkip);
     if (keySkip || HasSubkeys(registry_, key.get())) return;
     key.reset();
     if (!node.noRemove) registry_.RegDeleteKeyW(parent, node.name);
@@ -245,14 +247,14 @@ void Walk::RemoveEntry(std::size_t i, HKEY parent, bool skip) noexcept {
 }  // namespace
 
 HRESULT ApplyScript(RegistrySeam& registry, MemorySeam& memory, const ScriptTree& tree, bool reg) noexcept {
-    Walk walk(registry, memory, tree);
+    BlockWalk walk(registry, memory, tree);
     if (reg && !walk.PrepareSteps()) return E_OUTOFMEMORY;
     for (std::size_t root = 0; root < tree.size(); root = tree[root].end) {
         if (!reg) {
-            walk.RemoveRoot(root);
+            walk.UnregisterRoot(root);
             continue;
         }
-        CORVANE_RETURN_IF_FAILED(walk.ApplyRoot(root));
+        CORVANE_RETURN_IF_FAILED(walk.RegisterRoot(root));
     }
     return S_OK;
 }

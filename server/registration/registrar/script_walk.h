@@ -1,5 +1,5 @@
-// The two walks over a parsed registration script: apply (the register pass) and remove (the
-// unregister pass).
+// The block walk over a parsed registration script, in the register pass or the unregister
+// pass.
 #pragma once
 
 #include <windows.h>
@@ -10,13 +10,13 @@
 
 namespace corvane::registrar {
 
-// Applies each root block in turn and stops at the first failure. A root block whose apply
-// fails is rolled back, and the apply's failure is returned: the keys it created are deleted
-// (not those the remove walk keeps: NoRemove), the values it replaced get
-// their type and bytes back, and those it added are deleted. What a ForceRemove or Delete
-// entry deleted stays deleted. The record of what was done is allocated through `memory`
-// before the first write: E_OUTOFMEMORY, and nothing written, when it cannot be. The remove
-// walk always succeeds.
+// Applies each root block in turn, in the register pass when `reg` is set, else in the
+// unregister pass. The register pass stops at the first failure: the root block that fails is
+// rolled back and its failure returned. Its keys created are deleted (not those the unregister
+// pass keeps: NoRemove), the values it replaced get their type and bytes back, and those it
+// added are deleted. What a ForceRemove or Delete entry deleted stays deleted. The record of
+// what was done is allocated through `memory` before the first write: E_OUTOFMEMORY, and
+// nothing written, when it cannot be. The unregister pass always succeeds.
 HRESULT ApplyScript(RegistrySeam& registry, MemorySeam& memory, const ScriptTree& tree, bool reg) noexcept;
 
 }  // namespace corvane::registrar
