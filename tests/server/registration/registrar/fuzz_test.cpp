@@ -1,10 +1,10 @@
-// Scripts mutated from the module's own (tokens dropped, duplicated, swapped and cut short,
-// quotes and braces unbalanced, empty quoted names, Delete entries with assignments and blocks,
-// deep nesting) applied to a sandbox: the registrar never crashes or leaves a key open, never
-// names a key by an empty name, and never changes the sandbox's parent or siblings; the
-// unregister pass on its own leaves the sandbox as it was, a script that does not parse writes
-// nothing, a register pass that fails leaves the sandbox as it was, and one that succeeds is
-// undone by the unregister pass.
+// Seeded fuzzing of the registrar: scripts mutated from the module's own (tokens dropped,
+// duplicated, swapped and cut short, quotes and braces unbalanced, empty quoted names, Delete
+// entries with assignments and blocks, deep nesting) applied to a sandbox: the registrar never
+// crashes or leaves a key open, never names a key by an empty name, and never changes the
+// sandbox's parent or siblings; the unregister pass on its own leaves the sandbox as it was, a
+// script that does not parse writes nothing, a register pass that fails leaves the sandbox as it
+// was, and one that succeeds is undone by the unregister pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,7 +166,7 @@ std::string Difference(const State& before, const State& after) {
            test::Difference(before.around, after.around);
 }
 
-class RegistrarMutations : public testing::TestWithParam<int> {
+class RegistrarFuzz : public testing::TestWithParam<int> {
 protected:
     // The body is applied in Box\L1\L2: two keys between the box and the body, so a stray "}"
     // or two keep the walk inside the box; they are kept by a foreign subkey, not by NoRemove,
@@ -206,7 +206,7 @@ size_t SomeWriteCall(const std::vector<RegCall>& calls, std::mt19937& rng) {
 // registered once more with the registry refusing one of the writes of that pass: the
 // rollback then leaves the sandbox as it was, as it does after a write the script itself makes
 // fail (a number that is no number, binary data of odd length).
-TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
+TEST_P(RegistrarFuzz, BothPassesLeaveTheSandboxAsItWas) {
     Prepare();
     const State before = Now();
     const std::vector<std::wstring> tokens = BodyTokens();
@@ -274,7 +274,7 @@ TEST_P(RegistrarMutations, BothPassesLeaveTheSandboxAsItWas) {
                 rolledBack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, RegistrarMutations, testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, RegistrarFuzz, testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace corvane::test
