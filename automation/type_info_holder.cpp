@@ -26,7 +26,7 @@ HRESULT TypeInfoHolder::LoadTypeInfo(LCID lcid) noexcept {
 
 HRESULT TypeInfoHolder::LoadLocked(TypeInfoHost& host, LCID lcid) noexcept {
     ComPtr<ITypeLib> lib;
-    CORVANE_RETURN_IF_FAILED(host.libraries().LoadRegTypeLib(*libid_, major_, minor_, lcid, lib.put()));
+    CORVANE_RETURN_IF_FAILED(host.typeLibraries().LoadRegTypeLib(*libid_, major_, minor_, lcid, lib.put()));
     ComPtr<ITypeInfo> info;
     CORVANE_RETURN_IF_FAILED(lib->GetTypeInfoOfGuid(*iid_, info.put()));
 

@@ -23,7 +23,7 @@ public:
     // cannot be allocated, and nothing is added.
     virtual HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept = 0;
     virtual MemorySeam& memory() const noexcept = 0;
-    virtual TypeLibrarySeam& libraries() const noexcept = 0;
+    virtual TypeLibrarySeam& typeLibraries() const noexcept = 0;
 
 protected:
     ~TypeInfoHost() = default;

@@ -55,7 +55,7 @@ struct AttachedModule {
     }
     ~AttachedModule() { module.Detach(); }
     Module module{
-        ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), g_libraries}};
+        PlatformSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), g_libraries}};
 };
 
 void Report(const char* first, const char* second, const Pair& p) {

@@ -1,5 +1,7 @@
 // RAII owners for the platform resources the server holds: one generic owner with a deleter,
-// then one line per handle kind. A deleter may carry state (the seam a resource goes back to).
+// then one line per handle kind, in two families. Unique* (here) frees through Windows itself;
+// Seam* (beside each seam: SeamKey, SeamBstr, SeamBuffer, SeamModule, SeamPredefKeyOverride)
+// frees through the seam the resource came from, so its deleter carries that seam.
 // put() releases the old value before it hands out the address; release() gives up ownership.
 #pragma once
 

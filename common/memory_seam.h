@@ -28,18 +28,18 @@ MemorySeam& RealMemory() noexcept;
 using FreeBstrOn = ReleaseOn<MemorySeam, &MemorySeam::SysFreeString>;
 using FreeBlockOn = ReleaseOn<MemorySeam, &MemorySeam::Free>;
 // A BSTR holds either no string (null) or a text.
-using PlatformBstr = Unique<BSTR, FreeBstrOn>;
-using PlatformBuffer = Unique<void*, FreeBlockOn>;
+using SeamBstr = Unique<BSTR, FreeBstrOn>;
+using SeamBuffer = Unique<void*, FreeBlockOn>;
 
 // Replaces the string with a new one of `length` characters, copied from `text` (left to the
 // caller to fill when `text` is null); false, and no string, when the allocation fails.
-inline bool AssignText(PlatformBstr& string, const OLECHAR* text, UINT length) noexcept {
+inline bool AssignText(SeamBstr& string, const OLECHAR* text, UINT length) noexcept {
     string.reset(string.deleter().seam->SysAllocStringLen(text, length));
     return static_cast<bool>(string);
 }
-inline UINT TextLength(const PlatformBstr& string) noexcept { return string ? ::SysStringLen(string.get()) : 0; }
-inline PlatformBuffer AllocateBuffer(MemorySeam& memory, std::size_t bytes) noexcept {
-    return PlatformBuffer(memory.Alloc(bytes), memory);
+inline UINT TextLength(const SeamBstr& string) noexcept { return string ? ::SysStringLen(string.get()) : 0; }
+inline SeamBuffer AllocateBuffer(MemorySeam& memory, std::size_t bytes) noexcept {
+    return SeamBuffer(memory.Alloc(bytes), memory);
 }
 
 }  // namespace corvane

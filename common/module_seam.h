@@ -46,6 +46,6 @@ inline HRESULT HrFromLastError(ModuleSeam& modules) noexcept {
 
 // A module loaded through a seam is freed through the same seam.
 using FreeModuleOn = ReleaseOn<ModuleSeam, &ModuleSeam::FreeLibrary>;
-using PlatformModule = Unique<HMODULE, FreeModuleOn>;
+using SeamModule = Unique<HMODULE, FreeModuleOn>;
 
 }  // namespace corvane

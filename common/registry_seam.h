@@ -39,7 +39,7 @@ RegistrySeam& RealRegistry() noexcept;
 
 // A key opened through a seam goes back to the same seam.
 using CloseKeyOn = ReleaseOn<RegistrySeam, &RegistrySeam::RegCloseKey>;
-using PlatformKey = Unique<HKEY, CloseKeyOn>;
+using SeamKey = Unique<HKEY, CloseKeyOn>;
 
 // A predefined key (HKEY_CLASSES_ROOT, ...) mapped elsewhere through a seam; the owner holds the
 // predefined key and gives it back its default mapping through the same seam.
@@ -47,6 +47,6 @@ inline void RestoreDefaultMapping(RegistrySeam& registry, HKEY predefined) noexc
     registry.RegOverridePredefKey(predefined, nullptr);
 }
 using RestorePredefKeyOn = ReleaseOn<RegistrySeam, &RestoreDefaultMapping>;
-using PlatformPredefKeyOverride = Unique<HKEY, RestorePredefKeyOn>;
+using SeamPredefKeyOverride = Unique<HKEY, RestorePredefKeyOn>;
 
 }  // namespace corvane

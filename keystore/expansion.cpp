@@ -91,7 +91,7 @@ HRESULT Pieces::IsName(UINT open, UINT close, bool& name) noexcept {
     const UINT length = close - open + 1;
     name = false;
     if (length > kPieceLength) return S_OK;  // longer than any variable's name can be
-    PlatformBuffer out = AllocateBuffer(memory_, (length + 1) * sizeof(wchar_t));
+    SeamBuffer out = AllocateBuffer(memory_, (length + 1) * sizeof(wchar_t));
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, out.get());
     const PieceEnd end(text_, close + 1);
     const DWORD needed = environment_.ExpandEnvironmentStringsW(text_ + open, static_cast<wchar_t*>(out.get()),
@@ -201,12 +201,12 @@ HRESULT Pieces::Expand(wchar_t* out, UINT& total, bool& whole) noexcept {
 }
 
 // A text that fits one call: the first buffer, then the size reported, a few rounds at most.
-HRESULT ExpandInOneCall(EnvironmentSeam& environment, MemorySeam& memory, const wchar_t* text, PlatformBstr& expanded,
+HRESULT ExpandInOneCall(EnvironmentSeam& environment, MemorySeam& memory, const wchar_t* text, SeamBstr& expanded,
                         bool& tooLong) noexcept {
     tooLong = false;
     DWORD needed = 0;
     {
-        PlatformBuffer first = AllocateBuffer(memory, kFirstBuffer * sizeof(wchar_t));
+        SeamBuffer first = AllocateBuffer(memory, kFirstBuffer * sizeof(wchar_t));
         CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, first.get());
         needed = environment.ExpandEnvironmentStringsW(text, static_cast<wchar_t*>(first.get()), kFirstBuffer);
         if (needed == 0) return S_OK;
@@ -221,7 +221,7 @@ HRESULT ExpandInOneCall(EnvironmentSeam& environment, MemorySeam& memory, const 
             return S_OK;
         }
         // The result itself, so that an expansion that fills it needs no copy.
-        PlatformBstr out(memory);
+        SeamBstr out(memory);
         if (!AssignText(out, nullptr, needed - 1)) return E_OUTOFMEMORY;
         const DWORD size = needed;
         needed = environment.ExpandEnvironmentStringsW(text, out.get(), size);
@@ -241,7 +241,7 @@ HRESULT ExpandInOneCall(EnvironmentSeam& environment, MemorySeam& memory, const 
 }  // namespace
 
 HRESULT ExpandReferences(EnvironmentSeam& environment, MemorySeam& memory, wchar_t* text, UINT length,
-                         PlatformBstr& expanded) noexcept {
+                         SeamBstr& expanded) noexcept {
     expanded.reset();
     bool tooLong = length > kPieceLength;
     if (!tooLong) CORVANE_RETURN_IF_FAILED(ExpandInOneCall(environment, memory, text, expanded, tooLong));
@@ -253,7 +253,7 @@ HRESULT ExpandReferences(EnvironmentSeam& environment, MemorySeam& memory, wchar
     bool whole = false;
     CORVANE_RETURN_IF_FAILED(pieces.Expand(nullptr, total, whole));
     if (!whole) return S_OK;
-    PlatformBstr out(memory);
+    SeamBstr out(memory);
     if (!AssignText(out, nullptr, total)) return E_OUTOFMEMORY;
     CORVANE_RETURN_IF_FAILED(pieces.Expand(out.get(), total, whole));
     if (whole) expanded = std::move(out);

@@ -18,6 +18,6 @@ namespace corvane {
 // E_OUTOFMEMORY when a buffer cannot be allocated. `text` is written to while a piece is
 // expanded (a NUL after the piece) and is as it was on return.
 HRESULT ExpandReferences(EnvironmentSeam& environment, MemorySeam& memory, wchar_t* text, UINT length,
-                         PlatformBstr& expanded) noexcept;
+                         SeamBstr& expanded) noexcept;
 
 }  // namespace corvane

@@ -73,7 +73,7 @@ HRESULT CallerTextLength(BSTR text, UINT& length) noexcept {
 
 // True when every key name of the path and the number of its levels are within the registry's
 // limits.
-bool WithinKeyLimits(const PlatformBstr& path) noexcept {
+bool WithinKeyLimits(const SeamBstr& path) noexcept {
     const wchar_t* text = path.get();
     const UINT length = TextLength(path);
     UINT levels = 1;
@@ -111,7 +111,7 @@ HRESULT CStavrel::Initialize() noexcept {
 }
 
 // A new copy of a field, or null for an absent one.
-HRESULT CStavrel::CopyField(const PlatformBstr& field, BSTR* pVal) noexcept {
+HRESULT CStavrel::CopyField(const SeamBstr& field, BSTR* pVal) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_POINTER, pVal);
     *pVal = nullptr;
     if (!field.get()) return S_OK;
@@ -120,7 +120,7 @@ HRESULT CStavrel::CopyField(const PlatformBstr& field, BSTR* pVal) noexcept {
 }
 
 // Stores a copy of the caller's text up to its first NUL; a null BSTR makes the field absent.
-HRESULT CStavrel::PutText(PlatformBstr& field, BSTR text) noexcept {
+HRESULT CStavrel::PutText(SeamBstr& field, BSTR text) noexcept {
     field.reset();
     if (!text) return S_OK;
     UINT length = 0;
@@ -180,7 +180,7 @@ STDMETHODIMP CStavrel::get_ExpandedValue(BSTR* pVal) {
 // Expands the references in the text read; hands out that text itself where there is nothing
 // to expand or the expansion cannot be had whole.
 HRESULT CStavrel::Expand(BSTR* pVal) noexcept {
-    PlatformBstr expanded(memory_);
+    SeamBstr expanded(memory_);
     const HRESULT hr = ExpandReferences(environment_, memory_, value_.get(), TextLength(value_), expanded);
     if (FAILED(hr)) {
         value_.reset();
@@ -192,7 +192,7 @@ HRESULT CStavrel::Expand(BSTR* pVal) noexcept {
 }
 
 // Software\<Vendor>\<ApplicationName>; absent parts count as empty, nothing is escaped.
-HRESULT CStavrel::BuildPath(PlatformBstr& path) noexcept {
+HRESULT CStavrel::BuildPath(SeamBstr& path) noexcept {
     const UINT rootLength = static_cast<UINT>(std::wcslen(kRoot));
     const UINT vendorLength = TextLength(vendor_);
     const UINT appLength = TextLength(applicationName_);
@@ -211,9 +211,9 @@ HRESULT CStavrel::BuildPath(PlatformBstr& path) noexcept {
 }
 
 // Opens the application key with the given access; `opened` says whether it could be.
-HRESULT CStavrel::OpenAppKey(REGSAM access, PlatformKey& key, bool& opened) noexcept {
+HRESULT CStavrel::OpenAppKey(REGSAM access, SeamKey& key, bool& opened) noexcept {
     opened = false;
-    PlatformBstr path(memory_);
+    SeamBstr path(memory_);
     CORVANE_RETURN_IF_FAILED(BuildPath(path));
     if (!WithinKeyLimits(path)) return S_OK;
     opened = registry_.RegOpenKeyExW(HKEY_CURRENT_USER, path.get(), 0, access, key.put()) == ERROR_SUCCESS;
@@ -221,17 +221,17 @@ HRESULT CStavrel::OpenAppKey(REGSAM access, PlatformKey& key, bool& opened) noex
 }
 
 HRESULT CStavrel::KeyExists(bool& exists) noexcept {
-    PlatformKey key(registry_);
+    SeamKey key(registry_);
     return OpenAppKey(KEY_QUERY_VALUE, key, exists);
 }
 
 HRESULT CStavrel::CreateAppKey(bool& created) noexcept {
     created = false;
-    PlatformBstr path(memory_);
+    SeamBstr path(memory_);
     CORVANE_RETURN_IF_FAILED(BuildPath(path));
     if (!WithinKeyLimits(path)) return S_OK;
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-    PlatformKey key(registry_);
+    SeamKey key(registry_);
     DWORD disposition = 0;
     created = registry_.RegCreateKeyExW(HKEY_CURRENT_USER, path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                         KEY_CREATE_SUB_KEY, &security, key.put(), &disposition) == ERROR_SUCCESS;
@@ -243,12 +243,12 @@ HRESULT CStavrel::CreateAppKey(bool& created) noexcept {
 HRESULT CStavrel::ReadValue(bool& read) noexcept {
     read = false;
     value_.reset();
-    PlatformKey key(registry_);
+    SeamKey key(registry_);
     bool opened = false;
     CORVANE_RETURN_IF_FAILED(OpenAppKey(KEY_QUERY_VALUE, key, opened));
     if (!opened) return S_OK;
 
-    PlatformBstr data(memory_);
+    SeamBstr data(memory_);
     DWORD got = 0;
     CORVANE_RETURN_IF_FAILED(QueryData(key.get(), data, got));
     if (!data) return S_OK;
@@ -274,7 +274,7 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
 // a buffer of the size the failed query reported, a few times at most. The buffer never shrinks
 // within a read: a writer that alternates a short and a long text cannot make the next query
 // fail again. Whatever ends the attempts leaves no buffer behind.
-HRESULT CStavrel::QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept {
+HRESULT CStavrel::QueryData(HKEY key, SeamBstr& data, DWORD& got) noexcept {
     DWORD type = 0;
     DWORD bytes = 0;
     if (registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0)
@@ -296,7 +296,7 @@ HRESULT CStavrel::QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept {
 // Writes `length` characters of `text` and the NUL after them under KeyName with the given
 // type, if the application key can be opened. The registry's answer goes no further.
 HRESULT CStavrel::WriteValue(const wchar_t* text, UINT length, DWORD type) noexcept {
-    PlatformKey key(registry_);
+    SeamKey key(registry_);
     bool opened = false;
     CORVANE_RETURN_IF_FAILED(OpenAppKey(KEY_SET_VALUE, key, opened));
     if (!opened) return S_OK;

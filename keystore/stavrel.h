@@ -46,30 +46,30 @@ protected:
     ~CStavrel() = default;
 
 private:
-    HRESULT CopyField(const PlatformBstr& field, BSTR* pVal) noexcept;
-    HRESULT PutText(PlatformBstr& field, BSTR text) noexcept;
+    HRESULT CopyField(const SeamBstr& field, BSTR* pVal) noexcept;
+    HRESULT PutText(SeamBstr& field, BSTR text) noexcept;
     HRESULT PutValue(BSTR text, DWORD type) noexcept;
-    HRESULT BuildPath(PlatformBstr& path) noexcept;
+    HRESULT BuildPath(SeamBstr& path) noexcept;
     HRESULT Expand(BSTR* pVal) noexcept;
 
-    HRESULT OpenAppKey(REGSAM access, PlatformKey& key, bool& opened) noexcept;
+    HRESULT OpenAppKey(REGSAM access, SeamKey& key, bool& opened) noexcept;
     HRESULT KeyExists(bool& exists) noexcept;
     HRESULT CreateAppKey(bool& created) noexcept;
     HRESULT ReadValue(bool& read) noexcept;
-    HRESULT QueryData(HKEY key, PlatformBstr& data, DWORD& got) noexcept;
+    HRESULT QueryData(HKEY key, SeamBstr& data, DWORD& got) noexcept;
     HRESULT WriteValue(const wchar_t* text, UINT length, DWORD type) noexcept;
 
     RegistrySeam& registry_;
     MemorySeam& memory_;
     EnvironmentSeam& environment_;
     MessageBoxSeam& messageBox_;
-    PlatformBstr vendor_;
-    PlatformBstr applicationName_;
-    PlatformBstr keyName_;
+    SeamBstr vendor_;
+    SeamBstr applicationName_;
+    SeamBstr keyName_;
     // The text of the last read, from the read until the get that made it hands it out; empty
     // between calls. A put writes the caller's text straight to the registry, since no member
     // returns Value without reading it afresh first.
-    PlatformBstr value_;
+    SeamBstr value_;
 };
 
 }  // namespace corvane

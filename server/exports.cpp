@@ -4,9 +4,9 @@
 
 #include "common/hresult.h"
 #include "server/class_object.h"
-#include "server/install.h"
 #include "server/module.h"
-#include "server/registration.h"
+#include "server/registration/install.h"
+#include "server/registration/registration.h"
 
 using namespace corvane;
 

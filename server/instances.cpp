@@ -21,7 +21,7 @@ using StavrelObject = DispatchImpl<CStavrel, &StavrelTypeInfo>;
 
 // The key object calls Windows through the module's seams, and allocates its strings where the
 // instance was allocated.
-StavrelSeams KeyObjectSeams(const ModuleSeams& seams) noexcept {
+StavrelSeams KeyObjectSeams(const PlatformSeams& seams) noexcept {
     return StavrelSeams{seams.registry, seams.memory, seams.environment, seams.messageBox};
 }
 
@@ -57,7 +57,7 @@ ULONG ReleaseInstance(T* object, ULONG& count, MemorySeam& memory) noexcept {
 
 class PlainInstance final : public StavrelObject {
 public:
-    PlainInstance(MemorySeam& memory, const ModuleSeams& seams) noexcept
+    PlainInstance(MemorySeam& memory, const PlatformSeams& seams) noexcept
         : StavrelObject(KeyObjectSeams(seams)), memory_(memory) {}
     ~PlainInstance() = default;
 
@@ -78,7 +78,7 @@ private:
 // controlling unknown.
 class AggregatedInstance final : public IUnknown {
 public:
-    AggregatedInstance(MemorySeam& memory, const ModuleSeams& seams, IUnknown* outer) noexcept
+    AggregatedInstance(MemorySeam& memory, const PlatformSeams& seams, IUnknown* outer) noexcept
         : memory_(memory), inner_(seams, outer) {}
     ~AggregatedInstance() = default;
 
@@ -102,7 +102,7 @@ private:
     // instance, so a reference back would keep both alive for ever.
     class Inner final : public StavrelObject {
     public:
-        Inner(const ModuleSeams& seams, IUnknown* outer) noexcept
+        Inner(const PlatformSeams& seams, IUnknown* outer) noexcept
             : StavrelObject(KeyObjectSeams(seams)), outer_(outer) {}
         ~Inner() = default;
 
@@ -131,7 +131,7 @@ template <typename T, typename... Args>
 HRESULT BuildInstance(REFIID riid, void** ppv, Args... args) noexcept {
     Module* module = CurrentModule();
     if (!module) return E_UNEXPECTED;
-    const ModuleSeams& seams = module->seams();
+    const PlatformSeams& seams = module->seams();
     MemorySeam& memory = seams.memory;
     T* object = NewOn<T>(memory, seams, args...);
     CORVANE_RETURN_HR_IF_NULL(E_OUTOFMEMORY, object);

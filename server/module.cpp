@@ -5,8 +5,8 @@ namespace {
 Module* g_current = nullptr;
 // The DLL's own module object, which calls Windows; at namespace scope, so that no guarded
 // static is linked in.
-Module g_module{
-    ModuleSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()}};
+Module g_module{PlatformSeams{RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(),
+                              RealTypeLibraries()}};
 }  // namespace
 
 Module* CurrentModule() noexcept { return g_current; }

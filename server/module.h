@@ -47,18 +47,18 @@ struct ObjectMapEntry {
 // to what the server builds: the key objects, the type information, the script registrar, the
 // type library's registration. `memory` is where the server allocates its objects, strings and
 // list nodes. Each one is named where the module is built; none defaults to Windows.
-struct ModuleSeams {
+struct PlatformSeams {
     RegistrySeam& registry;
     MemorySeam& memory;
     EnvironmentSeam& environment;
     MessageBoxSeam& messageBox;
-    ModuleSeam& modules;
-    TypeLibrarySeam& libraries;
+    ModuleSeam& module;
+    TypeLibrarySeam& typeLibraries;
 };
 
 class Module final : public TypeInfoHost {
 public:
-    explicit Module(const ModuleSeams& seams) noexcept : seams_(seams) {}
+    explicit Module(const PlatformSeams& seams) noexcept : seams_(seams) {}
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
@@ -93,8 +93,8 @@ public:
     CriticalSection& typeInfoLock() noexcept override { return typeInfoLock_; }
     HRESULT AddTermCallback(TermCallback callback, DWORD_PTR value) noexcept override;
     MemorySeam& memory() const noexcept override { return seams_.memory; }
-    TypeLibrarySeam& libraries() const noexcept override { return seams_.libraries; }
-    const ModuleSeams& seams() const noexcept { return seams_; }
+    TypeLibrarySeam& typeLibraries() const noexcept override { return seams_.typeLibraries; }
+    const PlatformSeams& seams() const noexcept { return seams_; }
 
 private:
     struct TermNode {
@@ -111,7 +111,7 @@ private:
     CriticalSection objectMapLock_;
     CriticalSection typeInfoLock_;
     TermNode* termList_ = nullptr;
-    ModuleSeams seams_;
+    PlatformSeams seams_;
 };
 
 // The process-wide module object, set at attach before anything else and cleared at detach;

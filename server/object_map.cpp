@@ -3,7 +3,7 @@
 #include "server/class_object.h"
 #include "server/instances.h"
 #include "server/module.h"
-#include "server/registration.h"
+#include "server/registration/registration.h"
 
 namespace corvane {
 namespace {

@@ -54,7 +54,7 @@ STDMETHODIMP FakeTypeLib::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) {
     return S_OK;
 }
 
-AttachedModule::AttachedModule(const ModuleSeams& seams) : module_(seams) {
+AttachedModule::AttachedModule(const PlatformSeams& seams) : module_(seams) {
     static ObjectMapEntry emptyMap[] = {{}};
     module_.Attach(::GetModuleHandleW(nullptr), emptyMap);
     attached_ = true;

@@ -164,7 +164,7 @@ private:
 };
 
 // The seams of a module that calls Windows for everything.
-inline ModuleSeams WindowsSeams() {
+inline PlatformSeams WindowsSeams() {
     return {RealRegistry(), RealMemory(), RealEnvironment(), RealMessageBox(), RealModules(), RealTypeLibraries()};
 }
 
@@ -172,7 +172,7 @@ inline ModuleSeams WindowsSeams() {
 // termination list, which returns the holders to empty for the next test.
 class AttachedModule {
 public:
-    explicit AttachedModule(const ModuleSeams& seams);
+    explicit AttachedModule(const PlatformSeams& seams);
     ~AttachedModule();
     Module& module() { return module_; }
     void Detach();

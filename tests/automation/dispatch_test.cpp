@@ -92,7 +92,7 @@ protected:
     WrappedTypeInfo wrapped{DllStavrelTypeInfo()};
     FakeTypeLib lib{&wrapped};
     AttachedModule module{
-        ModuleSeams{modulePlatform, modulePlatform, modulePlatform, modulePlatform, RealModules(), g_libraries}};
+        PlatformSeams{modulePlatform, modulePlatform, modulePlatform, modulePlatform, RealModules(), g_libraries}};
     Object object{objectPlatform};
 };
 

@@ -39,14 +39,14 @@ TEST(Unique, PutReleaseResetAndMoveEachFreeExactlyWhatTheyOwn) {
     EXPECT_EQ(freed, (std::vector<int>{1, 3, 5, 4})) << "the owner frees what it holds at the end";
 }
 
-TEST(Unique, PlatformOwnersGoBackToTheirSeam) {
+TEST(Unique, SeamOwnersGoBackToTheirSeam) {
     FakePlatform fake;
     {
-        PlatformBstr text(fake);
+        SeamBstr text(fake);
         ASSERT_TRUE(AssignText(text, L"abc", 3));
         EXPECT_EQ(TextLength(text), 3u);
         ASSERT_TRUE(AssignText(text, L"de", 2));
-        PlatformBuffer block = AllocateBuffer(fake, 16);
+        SeamBuffer block = AllocateBuffer(fake, 16);
         ASSERT_TRUE(block);
         EXPECT_EQ(fake.liveBlocks.size(), 2u) << "the first text was freed when the second came";
         fake.failAllocationsFrom = fake.allocations + 1;

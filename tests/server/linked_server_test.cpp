@@ -39,7 +39,7 @@ protected:
     }
 
     FakePlatform fake;
-    Module module{ModuleSeams{fake, fake, fake, fake, RealModules(), RealTypeLibraries()}};
+    Module module{PlatformSeams{fake, fake, fake, fake, RealModules(), RealTypeLibraries()}};
     bool attached = true;
 };
 
@@ -155,7 +155,7 @@ TEST_F(LinkedServerTest, InstancesCallWindowsThroughTheModulesSeams) {
         UniqueBstr text(::SysAllocString(L"%SystemRoot%"));
         ASSERT_EQ(stavrel->put_ExpandableValue(text.get()), S_OK);
         expansions = 0;
-        PlatformBstr expanded(fake);  // the key object allocated it from the fake
+        SeamBstr expanded(fake);  // the key object allocated it from the fake
         EXPECT_EQ(stavrel->get_ExpandedValue(expanded.put()), S_OK);
         EXPECT_EQ(expansions, 1);
 
@@ -273,7 +273,7 @@ TEST_F(LinkedServerTest, TypeInformationComesThroughTheAttachedModulesSeam) {
     Detach();
     FakePlatform libraries;
     libraries.failingFunctions = {"LoadRegTypeLib"};
-    Module own{ModuleSeams{fake, fake, fake, fake, RealModules(), libraries}};
+    Module own{PlatformSeams{fake, fake, fake, fake, RealModules(), libraries}};
     own.Attach(::GetModuleHandleW(nullptr), ServerObjectMap());
     {
         ComPtr<IDispatch> object;

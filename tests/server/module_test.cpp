@@ -44,7 +44,7 @@ protected:
     void Attach(ObjectMapEntry* map) { module.Attach(::GetModuleHandleW(nullptr), map); }
 
     FakePlatform platform;
-    Module module{ModuleSeams{platform, platform, platform, platform, RealModules(), RealTypeLibraries()}};
+    Module module{PlatformSeams{platform, platform, platform, platform, RealModules(), RealTypeLibraries()}};
     ObjectMapEntry emptyMap[1] = {};
 };
 

@@ -2,8 +2,8 @@
 // compile, since no seam falls back to Windows by itself. CASE 0 is the control that names all.
 #include "keystore/stavrel.h"
 #include "server/module.h"
-#include "server/registrar/registrar.h"
-#include "server/type_library_registration.h"
+#include "server/registration/registrar/registrar.h"
+#include "server/registration/type_library_registration.h"
 
 namespace corvane {
 namespace {
@@ -16,12 +16,12 @@ namespace {
     ModuleSeam& f = RealModules();
     TypeLibrarySeam& l = RealTypeLibraries();
 #if CASE == 0
-    [[maybe_unused]] ModuleSeams module{r, m, e, b, f, l};
+    [[maybe_unused]] PlatformSeams module{r, m, e, b, f, l};
     [[maybe_unused]] StavrelSeams keyObject{r, m, e, b};
     [[maybe_unused]] RegistrarSeams registrar{r, m, f};
     [[maybe_unused]] TypeLibrarySeams libraries{m, f, l};
 #elif CASE == 1
-    [[maybe_unused]] ModuleSeams module{r, m, e, b, f};
+    [[maybe_unused]] PlatformSeams module{r, m, e, b, f};
 #elif CASE == 2
     [[maybe_unused]] StavrelSeams keyObject{r, m, e};
 #elif CASE == 3

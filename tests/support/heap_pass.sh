@@ -6,7 +6,7 @@
 # - the leak loop (thousands of rounds that load, use and unload the DLL) is left out: not done
 #   after 9 minutes under heap checking, and its memory bound would measure the checker's own
 #   bookkeeping; the other tests of its program load, use and unload the DLL too;
-# - the registrar's mutation test runs its first shard, 500 of its 2,000 mutated scripts
+# - the registrar's fuzz test runs its first shard, 500 of its 2,000 mutated scripts
 #   (about 80 s instead of 5.5 minutes).
 # One test is left out, because there the checker reports damage it does not find in the
 # DLL: the race of 12 apartments for the class object
@@ -21,7 +21,7 @@ leak_loop=ServerLifetime.LoadingAndUnloadingLeaksNeitherMemoryNorHandles
 apartment_race=ServerLifetime.ApartmentsRacingForTheClassObjectShareOne
 echo "heap check: left out $apartment_race: with many threads, Wine's heap checking reports" \
      "damage in correct code without the DLL too (see tests/support/heap_pass.sh)"
-other_shards=Shards/RegistrarMutations.*/1:Shards/RegistrarMutations.*/2:Shards/RegistrarMutations.*/3
+other_shards=Shards/RegistrarFuzz.*/1:Shards/RegistrarFuzz.*/2:Shards/RegistrarFuzz.*/3
 for arch in x86 x64; do
   programs=()
   for program in build/$arch/bin/*_tests.exe; do
