@@ -15,22 +15,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [[ $arch == x64 || $arch == x86 ]] || { echo "harvest: unknown architecture $arch" >&2; exit 1; }
 # The identifiers and the Wine programs, as the build of that architecture found them.
 . "$root/build/$arch/corvane-build.sh"
-clsid=$CORVANE_CLSID libid=$CORVANE_LIBID iid=$CORVANE_IID wineserver=$CORVANE_WINESERVER
+. "$root/tools/wine-prefix.sh"
+clsid=$CORVANE_CLSID libid=$CORVANE_LIBID iid=$CORVANE_IID
 if [ "$arch" = x64 ]; then winearch=win64 wine=$CORVANE_WINE64; else winearch=win32 wine=$CORVANE_WINE; fi
-export WINEPREFIX="$work/prefix-$arch" WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-unset DISPLAY WAYLAND_DISPLAY
 log="$work/harvest-$arch.log"
-rm -rf "$WINEPREFIX"
-trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+trap 'prefix_stop; rm -rf "$WINEPREFIX"' EXIT
+if ! prefix_boot "$work/prefix-$arch" $winearch "$log"; then
+  echo "harvest: the $arch prefix did not boot:" >&2
+  cat "$log" >&2
+  exit 1
+fi
 
 # Wine's output goes to a file, never a pipe: a program left in the background would hold it.
 wine_do() { "$wine" "$@" >>"$log" 2>&1 </dev/null; }
-: >"$log"
-# Wine's errors kept in the log for the boot: a prefix left without its registry is reported
-# with them.
-WINEDEBUG=-all,err+all wine_do wineboot -i
-"$wineserver" -w
-[ -f "$WINEPREFIX/system.reg" ] || { echo "harvest: wineboot left no registry in the $arch prefix:" >&2; cat "$log" >&2; exit 1; }
 # The keys of the machine's classes (lower case) before and after, from the registry file Wine
 # writes when its server exits.
 class_keys() { grep -o '^\[Software\\\\Classes\\\\[^]]*\]' "$WINEPREFIX/system.reg" | tr '[:upper:]' '[:lower:]' | LC_ALL=C sort; }
@@ -59,7 +56,7 @@ for key in "$progid" "$vi_progid" "TypeLib\\{$libid}" "Interface\\{$iid}"; do
   export_key "$key"
 done
 
-"$wineserver" -w
+prefix_flush
 class_keys >"$work/keys-after-$arch"
 # Every key the registration added lies below one of the exported keys (in either view).
 export HARVEST_ROOTS="CLSID\\{$clsid}

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh >/dev/null
 # Each architecture has its own prefix (build/<arch>/wineprefix) and its own wineserver.
-for arch in x86 x64; do build/$arch/wine-run --server-start; done
-trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
+. tools/wine-prefix.sh
+build_servers x86 x64
 
 # Wine's output goes to a file, never a pipe (a background Wine process would hold it open).
 out=build/bench-script.out

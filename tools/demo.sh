@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . tools/timing.sh
+. tools/wine-prefix.sh
 
 # Only what the demo runs (the target corvane_demo): the DLL with its assembly manifest, the
 # two C++ samples and the private prefix. tools/test.sh then builds the rest in the same
@@ -19,9 +20,8 @@ echo "   (build: $(seconds_since "$start"))"
 
 # Each architecture has its own prefix (build/<arch>/wineprefix) and its own wineserver.
 start=$(now)
-for arch in x86 x64; do build/$arch/wine-run --server-start; done
+build_servers x86 x64
 echo "== Wine servers started for both prefixes ($(seconds_since "$start"))"
-trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
 
 # Wine's output goes to a file, never a pipe: a Wine process left in the background would
 # otherwise hold the pipe open.

@@ -76,9 +76,10 @@ read -r _ build_failed _ <<<"${counts[0]}"
 
 # One wineserver per architecture for the whole run (each has its own prefix,
 # build/<arch>/wineprefix), its output kept away from ctest's pipes.
-for arch in x86 x64; do build/$arch/wine-run --server-start; done
-trap 'for arch in x86 x64; do build/$arch/wine-run --server-stop; done' EXIT
-echo "Wine: $(wine --version)"
+. tools/wine-prefix.sh
+. build/x64/corvane-build.sh
+build_servers x86 x64
+echo "Wine: $("$CORVANE_WINE" --version)"
 # Every test runs once; a failure fails the run. The test launcher (wine-run --gtest) runs a
 # program again only when all of its tests passed and Wine's loader was then killed by SIGSEGV
 # while the process exited (Wine's own fault, named in cmake/wine-run.in), and says so.

@@ -18,23 +18,20 @@ mkdir -p "$t"
 
 # The identifiers and the Wine programs, as the build found them.
 . "$root/build/x64/corvane-build.sh"
-wineserver=$CORVANE_WINESERVER
+. "$root/tools/wine-prefix.sh"
 version=$CORVANE_VERSION clsid={$CORVANE_CLSID} libid={$CORVANE_LIBID}
 
 # --- One 64-bit prefix, its fresh registry kept to start each state from -----------------------
-export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-unset DISPLAY WAYLAND_DISPLAY
-trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true' EXIT
-if ! "$CORVANE_WINE" wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
-"$wineserver" -w
+wine_out=$t/wine.out
+trap prefix_stop EXIT
+if ! prefix_boot "$t/prefix" win64 "$t/wineboot.log"; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
 mkdir -p "$t/fresh"
 cp "$WINEPREFIX"/*.reg "$t/fresh/"
 drive=$WINEPREFIX/drive_c
 
 # fresh: the registry as wineboot left it, and in C:\Corvane\<arch> each DLL with its check.
 fresh() {
-  "$wineserver" -k >/dev/null 2>&1 </dev/null || true
-  "$wineserver" -w
+  prefix_flush
   cp "$t/fresh"/*.reg "$WINEPREFIX/"
   rm -rf "$drive/Corvane" "$drive/Deploy"
   local a
@@ -44,10 +41,6 @@ fresh() {
   done
 }
 
-# run64/run32 PROGRAM ARGS: a program in its 64-bit or 32-bit build. Output to a file.
-run64() { "$CORVANE_WINE64" "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run32() { "$CORVANE_WINE" "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run_of() { [ "$1" = x64 ] && echo run64 || echo run32; }
 # register ARCH [FOLDER] [FLAGS]: the DLL in C:\FOLDER\ARCH (Corvane by default), regsvr32 of its bitness.
 register() {
   $(run_of "$1") regsvr32 /s ${3:-} "C:\\${2:-Corvane}\\$1\\Corvane.dll" || { echo "regsvr32: exit code $?"; return 1; }
@@ -248,7 +241,7 @@ check "ole32.dll as the server: the fix works" fixes
 # times. Wine itself rewrites a few values whenever programs start (a device's DriverDateData):
 # those that change around programs that do nothing are left out of the comparison.
 registry() {
-  "$wineserver" -w
+  prefix_flush
   cat "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" |
     awk '/^#time=/ { next } /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print key; next } /./ { print key "\t" $0 }' |
     LC_ALL=C sort
@@ -279,6 +272,6 @@ check "a changed value would show" eval '! { run64 reg add "HKCU\\Software\\Ombr
 check "a key left behind would show" eval '! { run64 reg add "HKCU\\Software\\Ombrith\\Corvane Check {0}" /v Probe /d x /f && registry >"$t/after.reg" && unchanged; }'
 
 # The prefix is large; a passing run leaves none.
-"$wineserver" -k >/dev/null 2>&1 </dev/null || true
+prefix_stop
 [ $failed -eq 0 ] && rm -rf "$WINEPREFIX"
 finish

@@ -122,11 +122,9 @@ bin_rows() {
 check "the SDK's bin/ folders hold what the docs list" bin_rows
 
 # --- The 64-bit prefix the blocks run in ------------------------------------------------------
-export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-unset DISPLAY WAYLAND_DISPLAY
-wineserver=$CORVANE_WINESERVER
-trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true' EXIT
-if ! "$CORVANE_WINE" wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
+. "$root/tools/wine-prefix.sh"
+trap prefix_stop EXIT
+if ! prefix_boot "$t/prefix" win64 "$t/wineboot.log"; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
 drive=$WINEPREFIX/drive_c
 mkdir -p "$drive/docs" "$t/home"
 cp -r "$sdk" "$drive/Corvane-SDK"

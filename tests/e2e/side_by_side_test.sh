@@ -19,27 +19,20 @@ mkdir -p "$t"
 
 # The identifiers and the Wine programs, as the build found them.
 . "$root/build/x64/corvane-build.sh"
-wineserver=$CORVANE_WINESERVER
+. "$root/tools/wine-prefix.sh"
 clsid={$CORVANE_CLSID} libid={$CORVANE_LIBID} iid={$CORVANE_IID}
 
 # --- A 64-bit prefix of our own, each DLL in a folder of its own ------------------------------
-export WINEPREFIX="$t/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-unset DISPLAY WAYLAND_DISPLAY
-# One wineserver for the whole run: each wine command would otherwise start its own.
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p >/dev/null 2>&1 </dev/null
-trap '"$wineserver" -k >/dev/null 2>&1 </dev/null || true' EXIT
-if ! "$CORVANE_WINE" wineboot -i >"$t/wineboot.log" 2>&1 </dev/null; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
+wine_out=$t/wine.out
+trap prefix_stop EXIT
+if ! prefix_boot "$t/prefix" win64 "$t/wineboot.log"; then fail "64-bit prefix" "$t/wineboot.log"; finish; fi
+prefix_serve
 for arch in x86 x64; do
   dll=${CORVANE_DLL_DIR:+$CORVANE_DLL_DIR/$arch/Corvane.dll}
   mkdir -p "$WINEPREFIX/drive_c/Corvane/$arch"
   cp "${dll:-$root/build/$arch/bin/Corvane.dll}" "$WINEPREFIX/drive_c/Corvane/$arch/"
 done
 
-# run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
-run64() { "$CORVANE_WINE64" "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run32() { "$CORVANE_WINE" "$@" >"$t/wine.out" 2>&1 </dev/null; }
-run_of() { [ "$1" = x64 ] && echo run64 || echo run32; }
 last_line_is() { tr -d '\r' <"$t/wine.out" | tail -n 1 | grep -qxF -- "$1" || { tr -d '\r' <"$t/wine.out"; return 1; }; }
 
 # register/unregister ARCH: regsvr32 of the DLL's own bitness.
@@ -200,6 +193,6 @@ for view in x64 x86; do
 done
 
 # The prefix is large; a passing run leaves none.
-"$wineserver" -k >/dev/null 2>&1 </dev/null || true
+prefix_stop
 [ $failed -eq 0 ] && rm -rf "$WINEPREFIX"
 finish

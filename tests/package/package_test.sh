@@ -219,24 +219,14 @@ REQUESTS
 
 # --- Wine prefixes of our own ----------------------------------------------------------------
 # prefix NAME WINEARCH: boots a fresh prefix; later wine calls use it.
-prefix() {
-  export WINEPREFIX="$t/prefix-$1" WINEARCH=$2 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-  unset DISPLAY WAYLAND_DISPLAY
-  "$CORVANE_WINE" wineboot -i >"$t/wineboot-$1.log" 2>&1 </dev/null
-}
-stop_prefix() { "$wineserver" -k >/dev/null 2>&1 </dev/null || true; }
+. "$root/tools/wine-prefix.sh"
+prefix() { prefix_boot "$t/prefix-$1" "$2" "$t/wineboot-$1.log"; }
+stop_prefix() { prefix_stop; }
 trap 'stop_prefix' EXIT
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-# run64/run32 PROGRAM ARGS: Wine's own programs in their 64-bit or 32-bit build. Output to a file.
-# A program that fails says so with its exit code and output, shown when its check fails.
-run_with() {  # LOADER PROGRAM ARGS
-  local status=0
-  "$@" >"$t/wine.out" 2>&1 </dev/null || status=$?
-  [ $status -eq 0 ] || { echo "exit code $status: ${*:2}"; tr -d '\r' <"$t/wine.out" | tail -n 20; }
-  return $status
-}
-run64() { run_with "$CORVANE_WINE64" "$@"; }
-run32() { run_with "$CORVANE_WINE" "$@"; }
+# Wine's programs (run64/run32): a program that fails says so with its exit code and output,
+# shown when its check fails.
+wine_out=$t/wine.out wine_tell=1
 # run_built ARCH PROGRAM ARGS: one of our own programs, with the loader of its bitness (the 32-bit
 # loader would hand a 64-bit program on to start.exe). Output to a file.
 run_built() {
@@ -302,7 +292,7 @@ registered() {
 }
 # Nothing of the class stays behind: no folder, no key of it in either view, no product entry.
 nothing_left() {
-  "$wineserver" -w
+  prefix_flush
   local left
   left=$(find "$WINEPREFIX/drive_c" -iname 'ombrith*' -o -iname 'corvane*')
   [ -z "$left" ] || { echo "left behind: $left"; return 1; }
