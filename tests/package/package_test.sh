@@ -35,7 +35,7 @@ if ! CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem CORVANE_SIGN_PASS
 fi
 # The version, the identifiers and the Wine programs, as the build that package.sh ran found them.
 . "$root/build/x64/corvane-build.sh"
-version=$CORVANE_VERSION wineserver=$CORVANE_WINESERVER
+version=$CORVANE_VERSION
 msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
 check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
 check "SHA256SUMS lists the three packages and verifies" \
