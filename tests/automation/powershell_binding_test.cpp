@@ -162,13 +162,28 @@ TEST_F(PowerShellBinding, SetsAndReadsValuesThroughInvoke) {
     ::SetEnvironmentVariableW(L"CORVANE_ADAPTER_TEST", nullptr);
 }
 
-// The one-sided members fail as the adapter sees them: the get of ExpandableValue and the put
-// of ExpandedValue give DISP_E_MEMBERNOTFOUND, which PowerShell shows as null for a get.
-TEST_F(PowerShellBinding, OneSidedMembersGiveMemberNotFound) {
+// The one-sided members fail as the adapter sees them: the get of ExpandableValue gives
+// DISP_E_MEMBERNOTFOUND, which PowerShell shows as null. The put of ExpandedValue fails with the
+// answer of the platform's own ITypeInfo::Invoke on the interface (DISP_E_MEMBERNOTFOUND under
+// Wine 8, DISP_E_BADPARAMCOUNT under Wine 10), which PowerShell shows as an error.
+TEST_F(PowerShellBinding, OneSidedMembersFailAsTheTypeInformationAnswers) {
     UniqueVariant result;
     EXPECT_EQ(Get(L"ExpandableValue", result.get()), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(V_VT(result.get()), VT_EMPTY);
-    EXPECT_EQ(Put(L"ExpandedValue", L"x"), DISP_E_MEMBERNOTFOUND);
+
+    ComPtr<ITypeInfo> vtableView;
+    ASSERT_EQ(object_->GetTypeInfo(0, 0, vtableView.put()), S_OK);
+    ComPtr<IStavrel> stavrel;
+    ASSERT_EQ(object_->QueryInterface(IID_IStavrel, stavrel.put_void()), S_OK);
+    UniqueVariant arg;
+    V_VT(arg.get()) = VT_BSTR;
+    V_BSTR(arg.get()) = ::SysAllocString(L"x");
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {arg.get(), &named, 1, 1};
+    const HRESULT platform = vtableView->Invoke(stavrel.get(), Id(L"ExpandedValue"), DISPATCH_PROPERTYPUT, &params,
+                                                nullptr, nullptr, nullptr);
+    EXPECT_TRUE(FAILED(platform));
+    EXPECT_EQ(Put(L"ExpandedValue", L"x"), platform);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 # (nothing registered), "sdk-x86" (only the SDK's x86 DLL registered, from C:\Corvane-SDK),
 # "msi" (the x64 MSI installed), "tools" (the DLLs copied to C:\Tools\<arch>, which the block
 # registers), or "build" (the build's own prefixes with their DLLs registered, as tools/demo.sh
-# leaves them). The release packages are the package test's (build/package-test/packages, or
+# leaves them). The release packages are the package test's (build/package-test/build-one/packages, or
 # $CORVANE_DOCS_PACKAGES). Every check names the file and line of the block it ran. Ends with
 # "N passed, N failed"; exits 1 on any failure.
 set -euo pipefail
@@ -36,7 +36,7 @@ mkdir -p "$t/blocks" "$t/out"
 . "$root/tests/support/checks.sh"
 . "$root/build/x64/corvane-build.sh"
 version=$CORVANE_VERSION
-packages=${CORVANE_DOCS_PACKAGES:-$root/build/package-test/packages}
+packages=${CORVANE_DOCS_PACKAGES:-$root/build/package-test/build-one/packages}
 docs=(README.md docs/*.md packaging/sdk/README.md.in)
 
 # --- The blocks and their marks ---------------------------------------------------------------
@@ -152,7 +152,7 @@ run_script() {  # NUMBER KIND ARCH [exit=N] [out=NAME]
     (cd "$drive/docs" && "$(loader "$arch")" cscript //nologo "C:\\docs\\$(basename "$file")") >"$t/run.out" 2>&1 </dev/null || status=$?
     tr -d '\r' <"$t/run.out" >"$t/out/${out:-block$n}-$arch"
     [ -z "$out" ] || cp "$t/out/$out-$arch" "$t/out/$out"  # what the check for a run of that name finds
-    expect "$status" "$want" || { cat "$t/out/${out:-block$n}-$arch"; return 1; }
+    expect "$status" "$want" || { echo "($arch cscript)"; cat "$t/out/${out:-block$n}-$arch"; return 1; }
   done
 }
 # split LINE: the words of a command line, one a line, double quotes taken off.

@@ -42,9 +42,8 @@ TEST_F(UserInstallTest, Regsvr32InstallsAndUninstallsForTheCurrentUserOnly) {
     EXPECT_EQ(ExpectedProgIdTrees(), UserProgIdTrees());
     EXPECT_EQ(CorvaneDllPath(), UserTypeLibPath());
     EXPECT_EQ(DirectoryOf(CorvaneDllPath()), UserHelpDir());
-    // Machine-wide nothing of Corvane's (the system's interface key in the other registry view,
-    // OtherViewInterfaceKey, is left out).
-    EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeysBesidesOtherViewInterface());
+    // Machine-wide nothing of Corvane's, in either registry view.
+    EXPECT_EQ(std::vector<std::wstring>(), MachineServerKeys());
 
     ProgramResult off = RunProgram(Regsvr32(L"/u /n /i:user /s"));
     ASSERT_TRUE(off.finished) << off.output;

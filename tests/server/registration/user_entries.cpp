@@ -74,14 +74,6 @@ std::vector<std::wstring> MachineServerKeys() {
     return found;
 }
 
-std::wstring OtherViewInterfaceKey() { return std::wstring(kIs64Bit ? L"32:" : L"64:") + L"Interface\\" + kIidText; }
-
-std::vector<std::wstring> MachineServerKeysBesidesOtherViewInterface() {
-    std::vector<std::wstring> keys = MachineServerKeys();
-    keys.erase(std::remove(keys.begin(), keys.end(), OtherViewInterfaceKey()), keys.end());
-    return keys;
-}
-
 void RemoveUserServerEntries() {
     UniqueHkey classes;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS, classes.put()) != ERROR_SUCCESS) return;

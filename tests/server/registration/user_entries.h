@@ -33,12 +33,6 @@ std::wstring UserHelpDir();
 // The keys of ServerKeyPaths that exist machine-wide, as "64:path" or "32:path" for the view
 // they are seen in (a key shared by both views is listed twice).
 std::vector<std::wstring> MachineServerKeys();
-// The interface key in the other registry view than this process's, as MachineServerKeys names
-// it: the system's RegisterTypeLib may write it there machine-wide whatever HKEY_CLASSES_ROOT is
-// mapped to, so it is not Corvane's to pin (run times differ: see tests/e2e/side_by_side_test.sh).
-std::wstring OtherViewInterfaceKey();
-// MachineServerKeys without that one key.
-std::vector<std::wstring> MachineServerKeysBesidesOtherViewInterface();
 
 // Removes the server's keys from the per-user classes, with their Wow6432Node twins.
 void RemoveUserServerEntries();
