@@ -56,9 +56,15 @@ check "the x64 package's signing time is the build's" signing_time "$msi64"
 # byte for byte: the packages, SHA256SUMS, and each binary, debug file and type library.
 copy=$t/another-folder/for/the/second-build/Corvane-tree
 mkdir -p "$copy"
-git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-  [ ! -e "$f" ] || printf '%s\0' "$f"
-done | tar --null -T - -cf - | tar -xf - -C "$copy"
+# The files git would commit (tracked, and new ones it does not ignore); a tree without git
+# history (tools/test-trixie.sh copies one, without git) is copied whole but for its build/.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+    [ ! -e "$f" ] || printf '%s\0' "$f"
+  done | tar --null -T - -cf - | tar -xf - -C "$copy"
+else
+  tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
+fi
 if SOURCE_DATE_EPOCH=$CORVANE_SOURCE_DATE_EPOCH CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem \
    CORVANE_SIGN_PASS_FILE=$t/pass.txt setsid bash "$copy/tools/package.sh" --out "$t/build-two/packages" \
    --work "$t/build-two/work" </dev/null >"$t/package-two.log" 2>&1; then
