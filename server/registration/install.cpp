@@ -57,11 +57,8 @@ InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
 // be saved. The walk's failure, or else the failure to put a key back.
 template <typename Walk>
 HRESULT KeepingMachineTypeLibKeys(Module& module, Walk walk) noexcept {
-    const PlatformSeams& seams = module.seams();
-    KeySnapshot machine(seams.registry, seams.memory);
-    CORVANE_RETURN_IF_FAILED(SaveMachineTypeLibKeys(module.instance(),
-                                                    TypeLibrarySeams{seams.memory, seams.module, seams.typeLibraries},
-                                                    machine));
+    KeySnapshot machine(module.seams().registry, module.seams().memory);
+    CORVANE_RETURN_IF_FAILED(SaveMachineTypeLibKeys(module.instance(), TypeLibrarySeamsOf(module), machine));
     const HRESULT walked = walk();
     const LSTATUS restored = machine.Restore();
     CORVANE_RETURN_IF_FAILED(walked);

@@ -42,12 +42,12 @@ bool Registers(const ObjectMapEntry& entry) noexcept {
     return entry.updateRegistry && !(entry.description && entry.description());
 }
 
+}  // namespace
+
 TypeLibrarySeams TypeLibrarySeamsOf(const Module& module) noexcept {
     const PlatformSeams& seams = module.seams();
     return TypeLibrarySeams{seams.memory, seams.module, seams.typeLibraries};
 }
-
-}  // namespace
 
 HRESULT UpdateStavrelRegistry(BOOL reg) noexcept {
     Module* module = CurrentModule();

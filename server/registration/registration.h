@@ -8,6 +8,10 @@ namespace corvane {
 
 class Module;
 class ModuleSeam;
+struct TypeLibrarySeams;
+
+// The seams of the module that the type library's registration calls through.
+TypeLibrarySeams TypeLibrarySeamsOf(const Module& module) noexcept;
 
 // Applies the module's registration script (REGISTRY 101) with %MODULE% defined.
 HRESULT UpdateStavrelRegistry(BOOL reg) noexcept;
