@@ -20,6 +20,8 @@ public:
                                    DWORD size) = 0;
     virtual LSTATUS RegCloseKey(HKEY key) = 0;
     virtual LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR name) = 0;
+    // `view`: KEY_WOW64_32KEY or KEY_WOW64_64KEY, or 0 for this process's own (Windows Vista on).
+    virtual LSTATUS RegDeleteKeyExW(HKEY parent, LPCWSTR name, REGSAM view, DWORD reserved) = 0;
     virtual LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) = 0;
     virtual LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR cls,
                                   LPDWORD classLength, PFILETIME lastWrite) = 0;

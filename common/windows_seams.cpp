@@ -30,6 +30,9 @@ public:
     }
     LSTATUS RegCloseKey(HKEY key) override { return ::RegCloseKey(key); }
     LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR name) override { return ::RegDeleteKeyW(parent, name); }
+    LSTATUS RegDeleteKeyExW(HKEY parent, LPCWSTR name, REGSAM view, DWORD reserved) override {
+        return ::RegDeleteKeyExW(parent, name, view, reserved);
+    }
     LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) override { return ::RegDeleteValueW(key, name); }
     LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR cls,
                           LPDWORD classLength, PFILETIME lastWrite) override {

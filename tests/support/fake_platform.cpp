@@ -29,7 +29,7 @@ bool FakePlatform::AllocationFails() {
 
 bool FakePlatform::WroteRegistry() const {
     for (const RegCall& c : calls) {
-        if (c.function == "RegSetValueExW" || c.function == "RegCreateKeyExW" || c.function == "RegDeleteKeyW" ||
+        if (c.function == "RegSetValueExW" || c.function == "RegCreateKeyExW" || c.function == "RegDeleteKeyW" || c.function == "RegDeleteKeyExW" ||
             c.function == "RegDeleteValueW")
             return true;
     }
@@ -78,6 +78,12 @@ LSTATUS FakePlatform::RegCloseKey(HKEY key) {
 LSTATUS FakePlatform::RegDeleteKeyW(HKEY parent, LPCWSTR name) {
     if (Record("RegDeleteKeyW", parent, name, 0)) return registryError;
     return ::RegDeleteKeyW(parent, name);
+}
+
+// Recorded with the view as its access.
+LSTATUS FakePlatform::RegDeleteKeyExW(HKEY parent, LPCWSTR name, REGSAM view, DWORD reserved) {
+    if (Record("RegDeleteKeyExW", parent, name, view)) return registryError;
+    return ::RegDeleteKeyExW(parent, name, view, reserved);
 }
 
 LSTATUS FakePlatform::RegDeleteValueW(HKEY key, LPCWSTR name) {

@@ -95,6 +95,7 @@ public:
     LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) override;
     LSTATUS RegCloseKey(HKEY key) override;
     LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR name) override;
+    LSTATUS RegDeleteKeyExW(HKEY parent, LPCWSTR name, REGSAM view, DWORD reserved) override;
     LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) override;
     LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR cls,
                           LPDWORD classLength, PFILETIME lastWrite) override;
