@@ -1,23 +1,10 @@
 #include "server/registration/other_view.h"
 
-#include <cwchar>
-#include <iterator>
-
+#include "common/key_path.h"
 #include "server/registration/key_tree.h"
 
 namespace corvane {
 namespace {
-
-constexpr int kGuidLength = 39;  // "{...}" and its NUL
-
-// "CLSID\{clsid}" followed by `tail`; false when it does not fit.
-template <size_t N>
-bool ClassKeyPath(REFCLSID clsid, const wchar_t* tail, wchar_t (&path)[N]) noexcept {
-    wchar_t guid[kGuidLength];
-    if (!::StringFromGUID2(clsid, guid, kGuidLength)) return false;
-    const int length = std::swprintf(path, N, L"CLSID\\%ls%ls", guid, tail);
-    return length > 0 && static_cast<size_t>(length) < N;
-}
 
 // Whether the key's default value is `modulePath`, compared as Windows compares paths. A value
 // longer than any module path this server registers is another module's.
@@ -54,34 +41,32 @@ bool RegisteredInOtherView(RegistrySeam& registry, ModuleSeam& modules, HKEY cla
                            const wchar_t* modulePath) noexcept {
     const REGSAM view = OtherRegistryView(modules);
     if (!view) return false;
-    wchar_t path[80];
-    if (!ClassKeyPath(clsid, L"\\InprocServer32", path)) return false;
+    const KeyPath path = KeyPath(L"CLSID").Add(clsid).Add(L"InprocServer32");
+    if (!path.ok()) return false;
     SeamKey server(registry);
-    if (registry.RegOpenKeyExW(classes, path, 0, KEY_QUERY_VALUE | view, server.put()) != ERROR_SUCCESS) return false;
+    if (registry.RegOpenKeyExW(classes, path.get(), 0, KEY_QUERY_VALUE | view, server.put()) != ERROR_SUCCESS)
+        return false;
     return !NamesModule(registry, server.get(), modulePath);
 }
 
 void RemoveOwnClassKey(RegistrySeam& registry, REFCLSID clsid) noexcept {
-    wchar_t path[64];
-    if (ClassKeyPath(clsid, L"", path)) DeleteKeyTree(registry, HKEY_CLASSES_ROOT, path);
+    const KeyPath path = KeyPath(L"CLSID").Add(clsid);
+    if (path.ok()) DeleteKeyTree(registry, HKEY_CLASSES_ROOT, path.get());
 }
 
 void RemoveOwnTypeLibPlatform(RegistrySeam& registry, const TLIBATTR& attr) noexcept {
     const wchar_t* platform = TypeLibPlatformName(attr.syskind);
-    wchar_t guid[kGuidLength];
-    if (!platform || !::StringFromGUID2(attr.guid, guid, kGuidLength)) return;
+    if (!platform) return;
     // Version and locale in hexadecimal, as RegisterTypeLib writes them.
-    wchar_t locale[128];
-    const int length = std::swprintf(locale, std::size(locale), L"TypeLib\\%ls\\%x.%x\\%lx", guid, attr.wMajorVerNum,
-                                     attr.wMinorVerNum, attr.lcid);
-    wchar_t own[std::size(locale) + 8];
-    if (length <= 0 || std::swprintf(own, std::size(own), L"%ls\\%ls", locale, platform) <= 0) return;
-    if (DeleteKeyTree(registry, HKEY_CLASSES_ROOT, own) != ERROR_SUCCESS) return;
+    KeyPath locale = KeyPath(L"TypeLib").Add(attr.guid).AddHex({attr.wMajorVerNum, attr.wMinorVerNum}).AddHex({attr.lcid});
+    KeyPath own = locale;
+    own.Add(platform);
+    if (!own.ok() || DeleteKeyTree(registry, HKEY_CLASSES_ROOT, own.get()) != ERROR_SUCCESS) return;
     SeamKey key(registry);
-    if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, locale, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
+    if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, locale.get(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
     const bool empty = !HasSubkeys(registry, key.get());
     key.reset();
-    if (empty) registry.RegDeleteKeyW(HKEY_CLASSES_ROOT, locale);
+    if (empty) registry.RegDeleteKeyW(HKEY_CLASSES_ROOT, locale.get());
 }
 
 }  // namespace corvane

@@ -1,11 +1,10 @@
 #include "server/registration/type_library_registration.h"
 
-#include <cwchar>
-#include <iterator>
 #include <utility>
 
 #include "common/handles.h"
 #include "common/hresult.h"
+#include "common/key_path.h"
 #include "server/registration/module_path.h"
 #include "server/registration/other_view.h"
 
@@ -44,17 +43,13 @@ HRESULT WithModuleLibAttr(HINSTANCE instance, const TypeLibrarySeams& seams, Use
     return S_OK;
 }
 
-constexpr int kGuidLength = 39;  // "{...}" and its NUL
-
 // Saves HKEY_LOCAL_MACHINE\Software\Classes\<kind>\{guid} in each registry view.
 HRESULT SaveMachineClassKey(KeySnapshot& keys, ModuleSeam& modules, const wchar_t* kind, REFGUID guid) noexcept {
-    wchar_t text[kGuidLength];
-    if (!::StringFromGUID2(guid, text, kGuidLength)) return E_UNEXPECTED;
-    wchar_t path[96];
-    if (std::swprintf(path, std::size(path), L"Software\\Classes\\%ls\\%ls", kind, text) <= 0) return E_UNEXPECTED;
-    CORVANE_RETURN_IF_FAILED(keys.Save(HKEY_LOCAL_MACHINE, path, 0));
+    const KeyPath path = KeyPath(L"Software\\Classes").Add(kind).Add(guid);
+    if (!path.ok()) return E_UNEXPECTED;
+    CORVANE_RETURN_IF_FAILED(keys.Save(HKEY_LOCAL_MACHINE, path.get(), 0));
     const REGSAM other = OtherRegistryView(modules);
-    return other ? keys.Save(HKEY_LOCAL_MACHINE, path, other) : S_OK;
+    return other ? keys.Save(HKEY_LOCAL_MACHINE, path.get(), other) : S_OK;
 }
 
 }  // namespace
