@@ -19,16 +19,14 @@ bool KeyPath::Append(const wchar_t* part, std::size_t length) noexcept {
 }
 
 KeyPath& KeyPath::Add(const wchar_t* name) noexcept {
-    if (!name) ok_ = false;
-    else Append(name, std::wcslen(name));
+    if (!name || !Append(name, std::wcslen(name))) ok_ = false;
     return *this;
 }
 
 KeyPath& KeyPath::Add(REFGUID guid) noexcept {
     wchar_t text[39];  // "{...}" and its NUL
     const int length = ::StringFromGUID2(guid, text, static_cast<int>(std::size(text)));
-    if (length <= 1) ok_ = false;
-    else Append(text, static_cast<std::size_t>(length - 1));
+    if (length <= 1 || !Append(text, static_cast<std::size_t>(length - 1))) ok_ = false;
     return *this;
 }
 

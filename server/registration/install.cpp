@@ -50,11 +50,11 @@ InstallScope ScopeOfCommand(const wchar_t* command) noexcept {
     return InstallScope::Invalid;
 }
 
-// Runs a per-user walk and then puts the machine's keys of the type library back as the walk
-// found them: Wine 8's RegisterTypeLib writes the interface's key machine-wide in the other
-// registry view whatever HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes it
-// there, also where a machine-wide registration wrote it. Nothing is walked when the keys cannot
-// be saved. The walk's failure, or else the failure to put a key back.
+// Runs a per-user walk and then puts back what it changed in the machine's keys of the type
+// library: Wine 8's RegisterTypeLib writes the interface's key machine-wide in the other registry
+// view whatever HKEY_CLASSES_ROOT is mapped onto, and its UnRegisterTypeLib deletes from it there,
+// also what a machine-wide registration wrote. Nothing is walked when the keys cannot be saved.
+// The walk's failure, or else the failure to put a key back.
 template <typename Walk>
 HRESULT KeepingMachineTypeLibKeys(Module& module, Walk walk) noexcept {
     KeySnapshot machine(module.seams().registry, module.seams().memory);

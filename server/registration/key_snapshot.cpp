@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t Padded(std::size_t bytes) noexcept { return (bytes + 3) & ~std::size_t{3}; }
 
 constexpr std::size_t kMaxKeyName = 255;  // the registry's longest key name
+constexpr DWORD kMaxClassLength = 32768;  // the longest class string read; a longer one fails the save
 
 class Reader {
 public:
@@ -142,13 +143,16 @@ bool SameName(const wchar_t* a, DWORD aLength, const wchar_t* b, DWORD bLength) 
 
 bool HasValue(const SavedKey& key, const wchar_t* name, DWORD length) noexcept {
     bool found = false;
-    key.EachValue([&](const SavedValue& value) { found = found || SameName(value.name, value.nameLength, name, length); });
+    key.EachValue(
+        [&](const SavedValue& value) { found = found || SameName(value.name, value.nameLength, name, length); });
     return found;
 }
 
 bool HasSubkey(const SavedKey& key, const wchar_t* name, DWORD length) noexcept {
     bool found = false;
-    EachSubkey(key, [&](const SavedKey& subkey) { found = found || SameName(subkey.name, subkey.nameLength, name, length); });
+    EachSubkey(key, [&](const SavedKey& subkey) {
+        found = found || SameName(subkey.name, subkey.nameLength, name, length);
+    });
     return found;
 }
 
@@ -169,7 +173,8 @@ public:
         if (opened != ERROR_SUCCESS) return opened;
         LSTATUS first = Values(parent, name, key.get(), saved);
         first = FirstError(first, RemoveNewSubkeys(key.get(), saved));
-        EachSubkey(saved, [&](const SavedKey& subkey) { first = FirstError(first, Key(key.get(), subkey.name, subkey)); });
+        EachSubkey(saved,
+                   [&](const SavedKey& subkey) { first = FirstError(first, Key(key.get(), subkey.name, subkey)); });
         return first;
     }
 
@@ -362,22 +367,24 @@ bool KeySnapshot::AppendText(const wchar_t* text, std::size_t length) noexcept {
 // Each key is read level by level, opened by its own name below its parent, so no path is
 // longer than the registry's key names.
 HRESULT KeySnapshot::SaveKey(HKEY key, const wchar_t* name, std::size_t length, REGSAM view) noexcept {
-    DWORD subkeys = 0, values = 0, maxName = 0, maxData = 0;
+    DWORD subkeys = 0, values = 0, maxName = 0, maxData = 0, classLength = 0;
     wchar_t shortClass[32];
-    DWORD classLength = static_cast<DWORD>(std::size(shortClass));
-    LSTATUS status = registry_.RegQueryInfoKeyW(key, shortClass, &classLength, nullptr, &subkeys, nullptr, nullptr,
-                                                &values, &maxName, &maxData, nullptr, nullptr);
     SeamBuffer longClass(memory_);
-    const wchar_t* cls = shortClass;
-    if (status == ERROR_MORE_DATA) {
-        longClass = AllocateBuffer(memory_, (classLength + 1) * sizeof(wchar_t));
+    wchar_t* cls = shortClass;
+    // A class string longer than the buffer answers ERROR_MORE_DATA (Wine 8:
+    // ERROR_INSUFFICIENT_BUFFER), with or without the length it needs: the buffer grows.
+    for (DWORD capacity = static_cast<DWORD>(std::size(shortClass));;) {
+        classLength = capacity;
+        const LSTATUS status = registry_.RegQueryInfoKeyW(key, cls, &classLength, nullptr, &subkeys, nullptr, nullptr,
+                                                          &values, &maxName, &maxData, nullptr, nullptr);
+        if (status == ERROR_SUCCESS) break;
+        if ((status != ERROR_MORE_DATA && status != ERROR_INSUFFICIENT_BUFFER) || capacity >= kMaxClassLength)
+            return HRESULT_FROM_WIN32(status);
+        capacity = classLength >= capacity && classLength < kMaxClassLength ? classLength + 1 : capacity * 2;
+        longClass = AllocateBuffer(memory_, capacity * sizeof(wchar_t));
         if (!longClass) return E_OUTOFMEMORY;
-        cls = static_cast<const wchar_t*>(longClass.get());
-        ++classLength;
-        status = registry_.RegQueryInfoKeyW(key, static_cast<wchar_t*>(longClass.get()), &classLength, nullptr,
-                                            &subkeys, nullptr, nullptr, &values, &maxName, &maxData, nullptr, nullptr);
+        cls = static_cast<wchar_t*>(longClass.get());
     }
-    CORVANE_RETURN_IF_WIN32_ERROR(status);
     const std::size_t start = size_;
     if (!AppendDword(0) || !AppendText(name, length) || !AppendText(cls, classLength) || !AppendDword(values) ||
         !AppendDword(subkeys))

@@ -58,7 +58,8 @@ void RemoveOwnTypeLibPlatform(RegistrySeam& registry, const TLIBATTR& attr) noex
     const wchar_t* platform = TypeLibPlatformName(attr.syskind);
     if (!platform) return;
     // Version and locale in hexadecimal, as RegisterTypeLib writes them.
-    KeyPath locale = KeyPath(L"TypeLib").Add(attr.guid).AddHex({attr.wMajorVerNum, attr.wMinorVerNum}).AddHex({attr.lcid});
+    KeyPath locale =
+        KeyPath(L"TypeLib").Add(attr.guid).AddHex({attr.wMajorVerNum, attr.wMinorVerNum}).AddHex({attr.lcid});
     KeyPath own = locale;
     own.Add(platform);
     if (!own.ok() || DeleteKeyTree(registry, HKEY_CLASSES_ROOT, own.get()) != ERROR_SUCCESS) return;

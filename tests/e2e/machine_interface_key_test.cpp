@@ -40,8 +40,8 @@ REGSAM OtherView() {
 // Wine 8 gives every key of a path that RegCreateKeyExW is handed the class string asked for,
 // also the keys that were there: hence one level at a time.
 LSTATUS CreateBelow(HKEY parent, const wchar_t* name, DWORD options, const wchar_t* cls, UniqueHkey& key) {
-    return ::RegCreateKeyExW(parent, name, 0, const_cast<wchar_t*>(cls), options, KEY_ALL_ACCESS | OtherView(),
-                             nullptr, key.put(), nullptr);
+    return ::RegCreateKeyExW(parent, name, 0, const_cast<wchar_t*>(cls), options, KEY_ALL_ACCESS | OtherView(), nullptr,
+                             key.put(), nullptr);
 }
 
 // The interface key itself, below a parent that stays as it is.
@@ -157,9 +157,8 @@ struct KeyState {
 };
 
 KeyState ReadState() {
-    return {ReadTree(HKEY_LOCAL_MACHINE, kInterfaceKey, OtherView()), ClassString(L"\\AAA"),
-            ClassString(L"\\TypeLib"), IsVolatile(std::wstring(L"\\") + kVolatile),
-            RefusesWriter(std::wstring(L"\\") + kReadOnly)};
+    return {ReadTree(HKEY_LOCAL_MACHINE, kInterfaceKey, OtherView()), ClassString(L"\\AAA"), ClassString(L"\\TypeLib"),
+            IsVolatile(std::wstring(L"\\") + kVolatile), RefusesWriter(std::wstring(L"\\") + kReadOnly)};
 }
 
 // Wine 8's RegisterTypeLib creates the interface's subkeys by their paths, which gives the
@@ -258,4 +257,3 @@ TEST_F(MachineInterfaceKeyTest, AKeyThatCannotBeReadFailsTheRegistrationBeforeAn
 
 }  // namespace
 }  // namespace corvane::test
-

@@ -29,8 +29,8 @@ bool FakePlatform::AllocationFails() {
 
 bool FakePlatform::WroteRegistry() const {
     for (const RegCall& c : calls) {
-        if (c.function == "RegSetValueExW" || c.function == "RegCreateKeyExW" || c.function == "RegDeleteKeyW" || c.function == "RegDeleteKeyExW" ||
-            c.function == "RegDeleteValueW")
+        if (c.function == "RegSetValueExW" || c.function == "RegCreateKeyExW" || c.function == "RegDeleteKeyW" ||
+            c.function == "RegDeleteKeyExW" || c.function == "RegDeleteValueW")
             return true;
     }
     return false;

@@ -97,8 +97,8 @@ std::wstring ClassOf(const std::wstring& path) {
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return L"<missing>";
     wchar_t text[64] = {};
     DWORD length = static_cast<DWORD>(std::size(text));
-    ::RegQueryInfoKeyW(key.get(), text, &length, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr);
+    ::RegQueryInfoKeyW(key.get(), text, &length, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr);
     return std::wstring(text, length);
 }
 
@@ -113,7 +113,8 @@ void WriteExactTree() {
     ASSERT_EQ(ERROR_SUCCESS, Write(kKept, L"Odd", REG_SZ, L"ab", 3));
     UniqueHkey kept, key;
     ASSERT_EQ(ERROR_SUCCESS, CreateBelow(HKEY_CURRENT_USER, kKept, nullptr, kept));
-    ASSERT_EQ(ERROR_SUCCESS, CreateBelow(kept.get(), L"Classy", L"TheClass", key));
+    ASSERT_EQ(ERROR_SUCCESS,
+              CreateBelow(kept.get(), L"Classy", L"TheClassOfThisKeyIsLongerThanThirtyTwoCharacters", key));
     UniqueHkey level;
     HKEY parent = kept.get();
     for (int depth = 1; depth <= kDepth; ++depth) {
@@ -151,21 +152,20 @@ TEST_F(KeySnapshotTest, PutsBackEveryValueExactlyAndTreesOfAnyDepth) {
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kKept);
         WriteExactTree();
         const Tree before = ReadTree(HKEY_CURRENT_USER, kKept);
-        ASSERT_EQ(L"TheClass", ClassOf(L"Kept\\Classy"));
+        ASSERT_EQ(L"TheClassOfThisKeyIsLongerThanThirtyTwoCharacters", ClassOf(L"Kept\\Classy"));
         KeySnapshot kept(fake, fake);
         ASSERT_EQ(S_OK, kept.Save(HKEY_CURRENT_USER, kKept, 0));
         walk();
         ASSERT_NE(before, ReadTree(HKEY_CURRENT_USER, kKept));
         EXPECT_EQ(ERROR_SUCCESS, kept.Restore());
         EXPECT_EQ("", Difference(before, ReadTree(HKEY_CURRENT_USER, kKept)));
-        EXPECT_EQ(L"TheClass", ClassOf(L"Kept\\Classy"));
+        EXPECT_EQ(L"TheClassOfThisKeyIsLongerThanThirtyTwoCharacters", ClassOf(L"Kept\\Classy"));
     }
 }
 
 bool Writes(const RegCall& call) {
     return call.function == "RegSetValueExW" || call.function == "RegCreateKeyExW" ||
-           call.function == "RegDeleteKeyExW" || call.function == "RegDeleteKeyW" ||
-           call.function == "RegDeleteValueW";
+           call.function == "RegDeleteKeyExW" || call.function == "RegDeleteKeyW" || call.function == "RegDeleteValueW";
 }
 
 // The walk changed and deleted values, deleted a subkey and added one. Whichever write of the
