@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/hresult.h"
+#include "common/value_read.h"
 #include "keystore/expansion.h"
 
 namespace corvane {
@@ -25,10 +26,6 @@ constexpr size_t kLongestText = (0xFFFFFFFFu - sizeof(wchar_t)) / sizeof(wchar_t
 // it (a cut path names another key), so such a path is treated as refused without a call.
 constexpr UINT kMostKeyLevels = 32;
 constexpr UINT kLongestKeyName = 255;
-// Data queries of one read: a value that grew since it was measured is read again into a
-// buffer of the size the failed query reported, so that only a value that keeps growing past
-// every query reads as absent.
-constexpr int kReadAttempts = 4;
 
 // The first NUL among the `limit` characters at `text` from `i` on, or `limit`.
 size_t FindNulByCharacter(const wchar_t* text, size_t i, size_t limit) noexcept {
@@ -89,6 +86,22 @@ bool WithinKeyLimits(const SeamBstr& path) noexcept {
     }
     return true;
 }
+
+// The BSTR that becomes Value as the room of a read: (bytes - 1) / 2 characters and the
+// terminator's place hold `bytes` bytes, so data that ends in its NUL fills the string exactly.
+// A larger room replaces the string, it is not allocated beside it.
+class BstrRoom final : public ValueRoom {
+public:
+    explicit BstrRoom(SeamBstr& text) noexcept : text_(text) {}
+    BYTE* Room(DWORD bytes) noexcept override {
+        text_.reset();
+        if (!AssignText(text_, nullptr, bytes ? (bytes - 1) / sizeof(wchar_t) : 0)) return nullptr;
+        return reinterpret_cast<BYTE*>(text_.get());
+    }
+
+private:
+    SeamBstr& text_;
+};
 
 }  // namespace
 
@@ -268,29 +281,17 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
 }
 
 // Reads the value's data straight into the BSTR that becomes Value, `got` bytes of it; `data`
-// stays null where there is no data to read. (bytes - 1) / 2 characters and the terminator's
-// place hold `bytes` bytes, so data that ends in its NUL fills the string exactly. Nothing is
-// cleared first: the read overwrites it. Data that grew since it was measured is read again into
-// a buffer of the size the failed query reported, a few times at most. The buffer never shrinks
-// within a read: a writer that alternates a short and a long text cannot make the next query
-// fail again. Whatever ends the attempts leaves no buffer behind.
+// stays null where there is no data to read. Nothing is cleared first: the read overwrites it.
+// The bounded read asks once more, into room above the largest size seen, for data that grew
+// since it was measured; a value that holds no data, or whose data query delivers none (a
+// writer emptied it in between), reads as absent. Whatever ends the read leaves no string behind.
 HRESULT CStavrel::QueryData(HKEY key, SeamBstr& data, DWORD& got) noexcept {
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0)
-        return S_OK;
-    for (int attempt = 1;; ++attempt) {
-        data.reset();  // the larger buffer replaces the smaller one, it is not allocated beside it
-        if (!AssignText(data, nullptr, (bytes - 1) / sizeof(wchar_t))) return E_OUTOFMEMORY;
-        got = bytes;
-        const LSTATUS status = registry_.RegQueryValueExW(key, keyName_.get(), nullptr, &type,
-                                                          reinterpret_cast<BYTE*>(data.get()), &got);
-        if (status == ERROR_SUCCESS) return S_OK;
-        if (status != ERROR_MORE_DATA || attempt == kReadAttempts) break;
-        if (got > bytes) bytes = got;  // the size it needs now; a smaller answer keeps the buffer
-    }
-    data.reset();
-    return S_OK;
+    BstrRoom room(data);
+    ValueData read;
+    const HRESULT hr = ReadRegistryValue(registry_, key, keyName_.get(), NoData::Absent, room, read);
+    if (FAILED(hr) || read.status != ERROR_SUCCESS) data.reset();
+    got = read.bytes;
+    return hr;
 }
 
 // Writes `length` characters of `text` and the NUL after them under KeyName with the given

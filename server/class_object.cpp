@@ -71,6 +71,7 @@ void ClassObject::Destroy() noexcept {
 STDMETHODIMP ClassObject::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     CORVANE_RETURN_HR_IF_NULL(E_POINTER, ppv);
     *ppv = nullptr;
+    if (IsNullId(riid)) return E_NOINTERFACE;
     if (outer && !::IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     return creator_(outer, riid, ppv);
 }
@@ -110,6 +111,8 @@ HRESULT BuildClassObject(Module& module, ObjectMapEntry& entry) noexcept {
 HRESULT GetClassObject(Module& module, REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
     CORVANE_RETURN_HR_IF_NULL(E_POINTER, ppv);
     *ppv = nullptr;
+    // A null class id names no class; a null interface id is refused by the class object.
+    if (IsNullId(rclsid)) return CLASS_E_CLASSNOTAVAILABLE;
     HRESULT hr = S_OK;
     if (ObjectMapEntry* entry = FindClass(module, rclsid)) {
         if (!entry->cachedClassObject.load(std::memory_order_acquire)) hr = BuildClassObject(module, *entry);

@@ -25,13 +25,23 @@ IUnknown* InterfaceOf(T* object) noexcept {
     return static_cast<I*>(object);
 }
 
-// IUnknown is answered by the first row; otherwise the first row whose id matches on all 16
-// bytes. The AddRef goes through the pointer handed out, so an object whose interface
-// delegates its counting counts where it delegates to.
+// Whether a caller passed a null pointer where a REFIID or REFCLSID is declared. A reference
+// is taken to be bound to an object, so a plain test of its address may be folded away; the
+// address goes through an empty asm statement, which the optimiser cannot see through.
+inline bool IsNullId(const GUID& id) noexcept {
+    const GUID* address = &id;
+    asm("" : "+r"(address));
+    return address == nullptr;
+}
+
+// A null interface id is no interface. IUnknown is answered by the first row; otherwise the first row whose id matches
+// on all 16 bytes. The AddRef goes through the pointer handed out, so an object whose interface delegates its counting
+// counts where it delegates to.
 template <typename T, std::size_t N>
 HRESULT QueryInterfaceByTable(T* object, const InterfaceRow<T> (&table)[N], REFIID riid, void** ppv) noexcept {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
+    if (IsNullId(riid)) return E_NOINTERFACE;
     IUnknown* found = nullptr;
     if (::IsEqualIID(riid, IID_IUnknown)) {
         found = table[0].pointer(object);

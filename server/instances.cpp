@@ -88,7 +88,7 @@ public:
     // IUnknown is this object itself; every other interface is the inner object's, and its
     // AddRef reaches the controlling unknown, not the own count.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!::IsEqualIID(riid, IID_IUnknown)) return QueryStavrel(&inner_, riid, ppv);
+        if (IsNullId(riid) || !::IsEqualIID(riid, IID_IUnknown)) return QueryStavrel(&inner_, riid, ppv);
         CORVANE_RETURN_HR_IF_NULL(E_POINTER, ppv);
         *ppv = static_cast<IUnknown*>(this);
         ++count_;

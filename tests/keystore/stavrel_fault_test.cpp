@@ -136,9 +136,10 @@ TEST_F(KeyObjectTest, ReadFailingAtAnyRegistryCallGivesNullAndSOk) {
 }
 
 // Another program rewrites the value between the queries of a read. A data query that meets a
-// grown value learns the size it needs, and the read asks again into a buffer of at least the
-// largest size seen so far, four data queries at most; a value that shrank is read at once. Only
-// a value that keeps growing past the fourth data query reads as absent.
+// grown value learns the size it needs, and the read asks again into room for twice the largest
+// size seen so far, four data queries at most; a value that shrank is read at once. So a value
+// that at most doubles between two queries is read whole, and only one that more than doubles
+// on every query outgrows the fourth data query and reads as absent.
 TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
     ASSERT_EQ(CreateKey(), VARIANT_TRUE);
     // What the other program does after the n-th query of the read (1-based, the size query
@@ -147,6 +148,17 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
     const auto growing = [](int times) {
         Rewrites rewrites;
         for (int n = 1; n <= times; ++n) rewrites[n] = std::wstring(5 * n + 5, L'g');
+        return rewrites;
+    };
+    // After each query the value holds `factor` times the bytes it held before it, "short"
+    // (12 bytes) first.
+    const auto multiplying = [](DWORD factor) {
+        Rewrites rewrites;
+        DWORD bytes = 12;
+        for (int n = 1; n <= 6; ++n) {
+            bytes *= factor;
+            rewrites[n] = std::wstring(bytes / sizeof(wchar_t) - 1, static_cast<wchar_t>(L'a' + n));
+        }
         return rewrites;
     };
     const std::wstring longText(4000, L'L');
@@ -165,9 +177,10 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
     } cases[] = {
         {"unchanged", L"short", {}, L"short", 2},
         {"grows once", L"short", growing(1), std::wstring(10, L'g'), 3},
-        {"grows three times", L"short", growing(3), std::wstring(20, L'g'), 5},
-        {"grows past the fourth data query", L"short", growing(4), std::nullopt, 5},
-        {"keeps growing", L"short", growing(100), std::nullopt, 5},
+        {"grows three times", L"short", growing(3), std::wstring(15, L'g'), 3},
+        {"grows on every query", L"short", growing(100), std::wstring(15, L'g'), 3},
+        {"doubles on every query", L"short", multiplying(2), std::wstring(23, L'c'), 3},
+        {"triples on every query", L"short", multiplying(3), std::nullopt, 5},
         {"alternates on every query", L"short", alternating(), L"short", 3},
         {"shrinks", longText, {{1, L"short"}}, L"short", 2},
         {"shrinks, then grows", longText, {{1, L"short"}, {2, longText}}, L"short", 2},
@@ -199,6 +212,29 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
             EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), c.queries);
             fake_.afterQuery = nullptr;
             fake_.failRegistryCall = 0;
+        }
+    }
+}
+
+// A writer empties the value between the size query and the data query: the data query
+// delivers no bytes, and the read is absent like that of a value of no data, never an empty text.
+TEST_F(KeyObjectTest, ValueEmptiedBetweenTheQueriesReadsAsAbsent) {
+    ASSERT_EQ(CreateKey(), VARIANT_TRUE);
+    for (DWORD type : {REG_SZ, REG_BINARY}) {
+        for (Getter get : {GetValue, GetExpandedValue}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (get == GetValue ? ", Value" : ", ExpandedValue"));
+            ASSERT_EQ(Put(PutValue, L"abcdefgh"), S_OK);
+            int queries = 0;
+            fake_.afterQuery = [&] {
+                if (++queries == 1) {
+                    EXPECT_EQ(WriteRaw(HKEY_CURRENT_USER, path(), L"", type, {}), ERROR_SUCCESS);
+                }
+            };
+            fake_.calls.clear();
+            EXPECT_EQ(Get(get), std::nullopt);
+            EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), 2u);
+            fake_.afterQuery = nullptr;
+            EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, path(), L"").data.size(), 0u) << "the value held no data";
         }
     }
 }

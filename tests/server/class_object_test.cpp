@@ -69,6 +69,49 @@ const GetClassObjectCase kRefusedClassObjects[] = {
     {"IClassFactory2", &CLSID_Stavrel, &IID_IClassFactory2, E_NOINTERFACE},
 };
 
+// A null class id names no class and a null interface id no interface, wherever one is taken;
+// the out pointer is still checked first and cleared.
+TEST_F(ClassObjectTest, NullIdsGetTheAnswersOfUnknownIds) {
+    const IID* const kNoId = nullptr;
+    const struct {
+        const char* name;
+        const CLSID* clsid;
+        const IID* iid;
+        HRESULT expected;
+    } calls[] = {
+        {"null class id", kNoId, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+        {"null class id and interface id", kNoId, kNoId, CLASS_E_CLASSNOTAVAILABLE},
+        {"Stavrel, null interface id", &CLSID_Stavrel, kNoId, E_NOINTERFACE},
+        {"another class id, null interface id", &IID_IStavrel, kNoId, CLASS_E_CLASSNOTAVAILABLE},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        void* out = kGarbage;
+        EXPECT_EQ(dll.GetClassObjectByPointer(c.clsid, c.iid, &out), c.expected);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(dll.GetClassObjectByPointer(c.clsid, c.iid, nullptr), E_POINTER);
+    }
+
+    ComPtr<IClassFactory> factory = dll.Factory();
+    ASSERT_TRUE(factory);
+    FakeOuter outer;
+    void* out = kGarbage;
+    EXPECT_EQ(CallSlot(factory.get(), kQueryInterfaceSlot, kNoId, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(CallSlot(factory.get(), kQueryInterfaceSlot, kNoId, static_cast<void**>(nullptr)), E_POINTER);
+    for (IUnknown* aggregate : {static_cast<IUnknown*>(nullptr), static_cast<IUnknown*>(&outer)}) {
+        SCOPED_TRACE(aggregate ? "aggregated" : "plain");
+        out = kGarbage;
+        EXPECT_EQ(CallSlot(factory.get(), kCreateInstanceSlot, aggregate, kNoId, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(CallSlot(factory.get(), kCreateInstanceSlot, aggregate, kNoId, static_cast<void**>(nullptr)),
+                  E_POINTER);
+    }
+    EXPECT_FALSE(outer.calledAtAll());
+    factory.reset();
+    EXPECT_TRUE(LockCountIs(dll, 0));
+}
+
 TEST_F(ClassObjectTest, RefusedRequestsLeaveNullAndNoLock) {
     for (const GetClassObjectCase& c : kRefusedClassObjects) {
         SCOPED_TRACE(c.name);

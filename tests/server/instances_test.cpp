@@ -86,6 +86,25 @@ struct Instance {
     }
 };
 
+// A null interface id is no interface: the plain instance's QueryInterface and the aggregate's
+// non-delegating one refuse it, clear the out pointer and take no reference. (The aggregate's
+// inner pointer asks the controlling unknown first, whose answer is its own.)
+TEST_F(InstanceTest, NullInterfaceIdIsNoInterface) {
+    const IID* const kNoId = nullptr;
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        Instance o;
+        ASSERT_EQ(o.Create(factory.get(), form.aggregate), S_OK);
+        IUnknown* own = form.aggregate ? o.nonDelegating.get() : o.stavrel.get();
+        void* out = kGarbage;
+        EXPECT_EQ(CallSlot(own, kQueryInterfaceSlot, kNoId, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(CallSlot(own, kQueryInterfaceSlot, kNoId, static_cast<void**>(nullptr)), E_POINTER);
+        own->AddRef();
+        EXPECT_EQ(own->Release(), 1u);
+    }
+}
+
 TEST_F(InstanceTest, BothFormsAreTheKeyObjectThroughTheVtable) {
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);

@@ -31,6 +31,13 @@ public:
     HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const {
         return module_->GetClassObject(clsid, riid, ppv);
     }
+    // DllGetClassObject with the ids as pointers, so that a test can pass null ones as a C
+    // caller can.
+    HRESULT GetClassObjectByPointer(const CLSID* clsid, const IID* riid, void** ppv) const {
+        const auto proc = module_->Proc<HRESULT(STDAPICALLTYPE*)(const CLSID*, const IID*, void**)>(
+            "DllGetClassObject");
+        return proc ? proc(clsid, riid, ppv) : E_NOTIMPL;
+    }
     HRESULT CanUnloadNow() const { return module_->CanUnloadNow(); }
     // The class object as IClassFactory; fails the test when it cannot be had.
     ComPtr<IClassFactory> Factory() const;
@@ -38,6 +45,16 @@ public:
 private:
     std::optional<ServerModule> module_;
 };
+
+// Calls the method in virtual-table slot `slot` of `object` with `args`, as a C caller does: an
+// id the method declares as a reference is passed here as a pointer, which may be null.
+template <typename... Args>
+HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
+    using Method = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Args...);
+    return reinterpret_cast<Method>((*reinterpret_cast<void***>(object))[slot])(object, args...);
+}
+constexpr int kQueryInterfaceSlot = 0;
+constexpr int kCreateInstanceSlot = 3;
 
 // The module's lock count is `expected` exactly when that many LockServer(FALSE) calls (or
 // TRUE calls, for a negative value) bring DllCanUnloadNow to S_OK. Only while no instance and no

@@ -49,29 +49,19 @@ VariableTable::~VariableTable() {
     }
 }
 
-TextBuffer::~TextBuffer() {
-    if (text_) memory_.Free(text_);
-}
-
 bool TextBuffer::Reserve(std::size_t length) noexcept {
-    if (length < capacity_) return true;
-    std::size_t capacity = capacity_ ? capacity_ : 64;
-    while (capacity <= length) capacity *= 2;
-    auto* grown = static_cast<wchar_t*>(memory_.Alloc(capacity * sizeof(wchar_t)));
-    if (!grown) return false;
-    if (text_) std::wmemcpy(grown, text_, length_);
-    grown[length_] = L'\0';
-    if (text_) memory_.Free(text_);
-    text_ = grown;
-    capacity_ = capacity;
+    if (length >= static_cast<std::size_t>(-1) / sizeof(wchar_t) - 1) return false;
+    if (!buffer_.Reserve((length + 1) * sizeof(wchar_t))) return false;
+    chars()[this->length()] = L'\0';
     return true;
 }
 
 bool TextBuffer::Append(const wchar_t* text, std::size_t length) noexcept {
-    if (!Reserve(length_ + length)) return false;
-    std::wmemcpy(text_ + length_, text, length);
-    length_ += length;
-    text_[length_] = L'\0';
+    const std::size_t at = this->length();
+    if (length > static_cast<std::size_t>(-1) / sizeof(wchar_t) - 1 - at || !Reserve(at + length)) return false;
+    buffer_.Extend(length * sizeof(wchar_t));  // within the room just reserved
+    std::wmemcpy(chars() + at, text, length);
+    chars()[at + length] = L'\0';
     return true;
 }
 

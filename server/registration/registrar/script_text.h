@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "common/growable_buffer.h"
 #include "common/memory_seam.h"
 
 namespace corvane::registrar {
@@ -45,25 +46,25 @@ private:
     Entry** last_ = &first_;
 };
 
-// A NUL-terminated text that grows as it is appended to, allocated through the memory seam.
+// A NUL-terminated text that grows as it is appended to, in a growable buffer on the memory
+// seam: its bytes in use are the characters, and the NUL follows them in the room.
 class TextBuffer {
 public:
-    explicit TextBuffer(MemorySeam& memory) noexcept : memory_(memory) {}
-    ~TextBuffer();
+    explicit TextBuffer(MemorySeam& memory) noexcept : buffer_(memory, kFirstRoom * sizeof(wchar_t)) {}
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     // False (the text unchanged) when the buffer cannot grow.
     bool Reserve(std::size_t length) noexcept;
     bool Append(const wchar_t* text, std::size_t length) noexcept;
-    const wchar_t* text() const noexcept { return text_ ? text_ : L""; }
-    std::size_t length() const noexcept { return length_; }
+    const wchar_t* text() const noexcept { return buffer_.data() ? chars() : L""; }
+    std::size_t length() const noexcept { return buffer_.size() / sizeof(wchar_t); }
 
 private:
-    MemorySeam& memory_;
-    wchar_t* text_ = nullptr;
-    std::size_t length_ = 0;
-    std::size_t capacity_ = 0;  // characters, the NUL included
+    static constexpr std::size_t kFirstRoom = 64;  // characters, the NUL included
+    wchar_t* chars() const noexcept { return reinterpret_cast<wchar_t*>(buffer_.data()); }
+
+    GrowableBuffer buffer_;
 };
 
 // Copies `text` into `out`, turning "%%" into "%" and "%NAME%" into the variable's text.

@@ -70,12 +70,12 @@ private:
     HRESULT Keep(const wchar_t*& text, std::size_t& length) noexcept;
     // Appends the node (without a block: it ends where it starts), then its block.
     HRESULT Append(const ScriptNode& node, std::size_t& index) noexcept {
-        index = tree_.size_;
+        index = tree_.size();
         return tree_.Add(node) ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT BlockOf(std::size_t index, int depth) noexcept {
         CORVANE_RETURN_IF_FAILED(Block(depth));
-        tree_.at(index).end = tree_.size_;
+        tree_.at(index).end = tree_.size();
         return S_OK;
     }
 
@@ -187,8 +187,10 @@ HRESULT ScriptTree::Parser::Keep(const wchar_t*& text, std::size_t& length) noex
     return S_OK;
 }
 
+ScriptTree::ScriptTree(MemorySeam& memory) noexcept
+    : memory_(memory), nodes_(memory, kFirstCapacity * sizeof(ScriptNode)) {}
+
 ScriptTree::~ScriptTree() {
-    if (nodes_) memory_.Free(nodes_);
     if (texts_) memory_.Free(texts_);
 }
 
@@ -201,20 +203,11 @@ HRESULT ScriptTree::Parse(const wchar_t* text, std::size_t length) noexcept {
 }
 
 bool ScriptTree::Add(const ScriptNode& node) noexcept {
-    if (size_ == capacity_) {
-        const std::size_t capacity = capacity_ ? 2 * capacity_ : kFirstCapacity;
-        auto* grown = static_cast<ScriptNode*>(memory_.Alloc(capacity * sizeof(ScriptNode)));
-        if (!grown) return false;
-        if (nodes_) {
-            std::memcpy(grown, nodes_, size_ * sizeof(ScriptNode));
-            memory_.Free(nodes_);
-        }
-        nodes_ = grown;
-        capacity_ = capacity;
-    }
-    nodes_[size_] = node;
-    nodes_[size_].end = size_ + 1;
-    ++size_;
+    const std::size_t index = size();
+    BYTE* at = nodes_.Extend(sizeof(ScriptNode));
+    if (!at) return false;
+    std::memcpy(at, &node, sizeof(ScriptNode));
+    nodes()[index].end = index + 1;
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 
+#include "common/growable_buffer.h"
 #include "common/memory_seam.h"
 
 namespace corvane::registrar {
@@ -44,7 +45,7 @@ struct ScriptNode {
 
 class ScriptTree {
 public:
-    explicit ScriptTree(MemorySeam& memory) noexcept : memory_(memory) {}
+    explicit ScriptTree(MemorySeam& memory) noexcept;
     ~ScriptTree();
     ScriptTree(const ScriptTree&) = delete;
     ScriptTree& operator=(const ScriptTree&) = delete;
@@ -54,19 +55,18 @@ public:
     // applied.
     HRESULT Parse(const wchar_t* text, std::size_t length) noexcept;
 
-    const ScriptNode& operator[](std::size_t i) const noexcept { return nodes_[i]; }
-    std::size_t size() const noexcept { return size_; }
+    const ScriptNode& operator[](std::size_t i) const noexcept { return nodes()[i]; }
+    std::size_t size() const noexcept { return nodes_.size() / sizeof(ScriptNode); }
 
 private:
     class Parser;
     // Appends a node; false when the array cannot grow.
     bool Add(const ScriptNode& node) noexcept;
-    ScriptNode& at(std::size_t i) noexcept { return nodes_[i]; }
+    ScriptNode& at(std::size_t i) noexcept { return nodes()[i]; }
+    ScriptNode* nodes() const noexcept { return reinterpret_cast<ScriptNode*>(nodes_.data()); }
 
     MemorySeam& memory_;
-    ScriptNode* nodes_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    GrowableBuffer nodes_;  // the nodes, in script order
     // The names and data of all nodes, one NUL-terminated text after the other.
     wchar_t* texts_ = nullptr;
     std::size_t textsRoom_ = 0;

@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "common/hresult.h"
+#include "common/value_read.h"
 #include "server/registration/key_tree.h"
 #include "server/registration/registrar/registry_ops.h"
 #include "server/registration/registrar/script_text.h"
@@ -144,26 +145,23 @@ HRESULT BlockWalk::WriteValue(HKEY key, const wchar_t* name, const ScriptNode& n
     return S_OK;
 }
 
-// Reads the value the write will replace, type and bytes; none is there when it is not found.
+// Reads the value the write will replace, type and bytes (a value of no data is kept as such);
+// none is there when it is not found, also when it went between the queries. The read is the
+// bounded one: a value that another writer grows past its last data query cannot be kept, and
+// the walk then fails with ERROR_MORE_DATA before it writes the value, as for any other value
+// that cannot be kept.
 HRESULT BlockWalk::KeepValue(HKEY key, const wchar_t* name, Step& step) noexcept {
-    DWORD size = 0;
-    LSTATUS status = registry_.RegQueryValueExW(key, name, nullptr, &step.type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) return S_OK;
-    // A value that grows between the two reads is read again at its new size.
-    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-        FreeValue(step);
-        step.data = static_cast<BYTE*>(memory_.Alloc(size ? size : 1));
-        if (!step.data) return E_OUTOFMEMORY;
-        step.size = size;
-        status = registry_.RegQueryValueExW(key, name, nullptr, &step.type, step.data, &step.size);
-        if (status == ERROR_SUCCESS) {
-            step.hadValue = true;
-            return S_OK;
-        }
-        size = step.size;
-    }
     FreeValue(step);
-    return HRESULT_FROM_WIN32(status);
+    BlockRoom room(memory_);
+    ValueData kept;
+    CORVANE_RETURN_IF_FAILED(ReadRegistryValue(registry_, key, name, NoData::Read, room, kept));
+    if (kept.status == ERROR_FILE_NOT_FOUND) return S_OK;
+    CORVANE_RETURN_IF_WIN32_ERROR(kept.status);
+    step.type = kept.type;
+    step.size = kept.bytes;
+    step.data = room.release();
+    step.hadValue = true;
+    return S_OK;
 }
 
 void BlockWalk::FreeValue(Step& step) noexcept {

@@ -1,0 +1,59 @@
+#include "common/value_read.h"
+
+#include <cstddef>
+
+namespace corvane {
+namespace {
+
+// Twice the largest size seen, held to what a DWORD can count.
+DWORD RoomAbove(DWORD largest) noexcept { return largest > MAXDWORD / 2 ? MAXDWORD : 2 * largest; }
+
+}  // namespace
+
+HRESULT ReadRegistryValue(RegistrySeam& registry, HKEY key, const wchar_t* name, NoData noData, ValueRoom& room,
+                          ValueData& data) noexcept {
+    data = ValueData{};
+    DWORD type = REG_NONE;
+    DWORD largest = 0;
+    data.status = registry.RegQueryValueExW(key, name, nullptr, &type, nullptr, &largest);
+    if (data.status != ERROR_SUCCESS) return S_OK;
+    if (largest == 0 && noData == NoData::Absent) {
+        data.status = ERROR_FILE_NOT_FOUND;
+        return S_OK;
+    }
+    DWORD ask = largest;  // an unchanged value fits the room of its size
+    for (int query = 1;; ++query) {
+        BYTE* at = room.Room(ask);
+        if (!at) {
+            data.status = ERROR_NOT_ENOUGH_MEMORY;
+            return E_OUTOFMEMORY;
+        }
+        DWORD got = ask;
+        data.status = registry.RegQueryValueExW(key, name, nullptr, &type, at, &got);
+        if (data.status == ERROR_SUCCESS) {
+            // A writer may have emptied the value between the queries.
+            if (got == 0 && noData == NoData::Absent) data.status = ERROR_FILE_NOT_FOUND;
+            data.type = type;
+            data.bytes = got;
+            return S_OK;
+        }
+        if (data.status != ERROR_MORE_DATA || query == kMostDataQueries) return S_OK;
+        if (got > largest) largest = got;  // the size the value has now
+        ask = RoomAbove(largest);
+    }
+}
+
+BYTE* BlockRoom::Room(DWORD bytes) noexcept {
+    MemorySeam& memory = *block_.deleter().seam;
+    block_.reset();
+    block_ = AllocateBuffer(memory, bytes ? bytes : 1);
+    return data();
+}
+
+BYTE* AppendRoom::Room(DWORD bytes) noexcept {
+    const std::size_t more = bytes ? bytes : 1;
+    if (more > static_cast<std::size_t>(-1) - buffer_.size() || !buffer_.Reserve(buffer_.size() + more)) return nullptr;
+    return buffer_.data() + buffer_.size();
+}
+
+}  // namespace corvane
