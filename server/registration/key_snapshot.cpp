@@ -6,6 +6,7 @@
 
 #include "common/hresult.h"
 #include "common/key_tree_in_view.h"
+#include "common/value_read.h"
 
 namespace corvane {
 namespace {
@@ -331,22 +332,12 @@ private:
 }  // namespace
 
 KeySnapshot::KeySnapshot(RegistrySeam& registry, MemorySeam& memory) noexcept
-    : registry_(registry), memory_(memory), buffer_(nullptr, memory) {}
+    : registry_(registry), memory_(memory), buffer_(memory, 1024) {}
 
 BYTE* KeySnapshot::Reserve(std::size_t bytes) noexcept {
     const std::size_t padded = Padded(bytes);
-    if (size_ + padded > capacity_) {
-        std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
-        while (capacity < size_ + padded) capacity *= 2;
-        SeamBuffer grown = AllocateBuffer(memory_, capacity);
-        if (!grown) return nullptr;
-        if (size_) std::memcpy(grown.get(), buffer_.get(), size_);
-        buffer_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    BYTE* at = static_cast<BYTE*>(buffer_.get()) + size_;
-    std::memset(at, 0, padded);
-    size_ += padded;
+    BYTE* at = buffer_.Extend(padded);
+    if (at) std::memset(at, 0, padded);
     return at;
 }
 
@@ -364,10 +355,32 @@ bool KeySnapshot::AppendText(const wchar_t* text, std::size_t length) noexcept {
     return at != nullptr;
 }
 
+// The value's name, type, byte count and data, read with the bounded read straight into the
+// buffer: a value that grows while it is read is asked for again into more room.
+HRESULT KeySnapshot::SaveValue(HKEY key, const wchar_t* name, std::size_t length) noexcept {
+    if (!AppendText(name, length)) return E_OUTOFMEMORY;
+    const std::size_t fields = buffer_.size();
+    if (!AppendDword(0) || !AppendDword(0)) return E_OUTOFMEMORY;  // the type and byte count, once read
+    AppendRoom room(buffer_);
+    ValueData read;
+    CORVANE_RETURN_IF_FAILED(ReadRegistryValue(registry_, key, name, NoData::Read, room, read));
+    CORVANE_RETURN_IF_WIN32_ERROR(read.status);
+    std::memcpy(buffer_.data() + fields, &read.type, sizeof read.type);
+    std::memcpy(buffer_.data() + fields + sizeof read.type, &read.bytes, sizeof read.bytes);
+    // The data lie in the room the read had: taken into use first, so that growing for the
+    // padding keeps them.
+    if (!buffer_.Extend(read.bytes)) return E_OUTOFMEMORY;
+    const std::size_t padding = Padded(read.bytes) - read.bytes;
+    BYTE* pad = buffer_.Extend(padding);
+    if (!pad) return E_OUTOFMEMORY;
+    std::memset(pad, 0, padding);
+    return S_OK;
+}
+
 // Each key is read level by level, opened by its own name below its parent, so no path is
 // longer than the registry's key names.
 HRESULT KeySnapshot::SaveKey(HKEY key, const wchar_t* name, std::size_t length, REGSAM view) noexcept {
-    DWORD subkeys = 0, values = 0, maxName = 0, maxData = 0, classLength = 0;
+    DWORD subkeys = 0, values = 0, maxName = 0, classLength = 0;
     wchar_t shortClass[32];
     SeamBuffer longClass(memory_);
     wchar_t* cls = shortClass;
@@ -376,7 +389,7 @@ HRESULT KeySnapshot::SaveKey(HKEY key, const wchar_t* name, std::size_t length, 
     for (DWORD capacity = static_cast<DWORD>(std::size(shortClass));;) {
         classLength = capacity;
         const LSTATUS status = registry_.RegQueryInfoKeyW(key, cls, &classLength, nullptr, &subkeys, nullptr, nullptr,
-                                                          &values, &maxName, &maxData, nullptr, nullptr);
+                                                          &values, &maxName, nullptr, nullptr, nullptr);
         if (status == ERROR_SUCCESS) break;
         if ((status != ERROR_MORE_DATA && status != ERROR_INSUFFICIENT_BUFFER) || capacity >= kMaxClassLength)
             return HRESULT_FROM_WIN32(status);
@@ -385,21 +398,18 @@ HRESULT KeySnapshot::SaveKey(HKEY key, const wchar_t* name, std::size_t length, 
         if (!longClass) return E_OUTOFMEMORY;
         cls = static_cast<wchar_t*>(longClass.get());
     }
-    const std::size_t start = size_;
+    const std::size_t start = buffer_.size();
     if (!AppendDword(0) || !AppendText(name, length) || !AppendText(cls, classLength) || !AppendDword(values) ||
         !AppendDword(subkeys))
         return E_OUTOFMEMORY;
     SeamBuffer valueName = AllocateBuffer(memory_, (maxName + 1) * sizeof(wchar_t));
-    SeamBuffer data = AllocateBuffer(memory_, maxData ? maxData : 1);
-    if (!valueName || !data) return E_OUTOFMEMORY;
+    if (!valueName) return E_OUTOFMEMORY;
     for (DWORD i = 0; i < values; ++i) {
-        DWORD nameLength = maxName + 1, type = 0, size = maxData;
-        CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegEnumValueW(key, i, static_cast<wchar_t*>(valueName.get()),
-                                                              &nameLength, nullptr, &type,
-                                                              static_cast<BYTE*>(data.get()), &size));
-        if (!AppendText(static_cast<wchar_t*>(valueName.get()), nameLength) || !AppendDword(type) ||
-            !AppendDword(size) || !Append(data.get(), size))
-            return E_OUTOFMEMORY;
+        DWORD nameLength = maxName + 1;
+        wchar_t* text = static_cast<wchar_t*>(valueName.get());
+        CORVANE_RETURN_IF_WIN32_ERROR(
+            registry_.RegEnumValueW(key, i, text, &nameLength, nullptr, nullptr, nullptr, nullptr));
+        CORVANE_RETURN_IF_FAILED(SaveValue(key, text, nameLength));
     }
     for (DWORD i = 0; i < subkeys; ++i) {
         wchar_t subkey[kMaxKeyName + 1];
@@ -410,8 +420,8 @@ HRESULT KeySnapshot::SaveKey(HKEY key, const wchar_t* name, std::size_t length, 
         CORVANE_RETURN_IF_WIN32_ERROR(registry_.RegOpenKeyExW(key, subkey, 0, KEY_READ | view, child.put()));
         CORVANE_RETURN_IF_FAILED(SaveKey(child.get(), subkey, subkeyLength, view));
     }
-    const DWORD recordBytes = static_cast<DWORD>(size_ - start);
-    std::memcpy(static_cast<BYTE*>(buffer_.get()) + start, &recordBytes, sizeof recordBytes);
+    const DWORD recordBytes = static_cast<DWORD>(buffer_.size() - start);
+    std::memcpy(buffer_.data() + start, &recordBytes, sizeof recordBytes);
     return S_OK;
 }
 
@@ -419,29 +429,29 @@ HRESULT KeySnapshot::Save(HKEY root, const wchar_t* path, REGSAM view) noexcept 
     SeamKey key(registry_);
     const LSTATUS status = registry_.RegOpenKeyExW(root, path, 0, KEY_READ | view, key.put());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(status);
-    const std::size_t start = size_;
+    const std::size_t start = buffer_.size();
     if (!Append(&root, sizeof root) || !AppendDword(view) || !AppendText(path, ::lstrlenW(path)) ||
         !AppendDword(status == ERROR_SUCCESS) || !AppendDword(0)) {
-        size_ = start;
+        buffer_.Truncate(start);
         return E_OUTOFMEMORY;
     }
-    const std::size_t records = size_;
+    const std::size_t records = buffer_.size();
     if (key) {
         const HRESULT saved = SaveKey(key.get(), L"", 0, view);
         if (FAILED(saved)) {
-            size_ = start;
+            buffer_.Truncate(start);
             return saved;
         }
     }
-    const DWORD recordBytes = static_cast<DWORD>(size_ - records);
-    std::memcpy(static_cast<BYTE*>(buffer_.get()) + records - sizeof recordBytes, &recordBytes, sizeof recordBytes);
+    const DWORD recordBytes = static_cast<DWORD>(buffer_.size() - records);
+    std::memcpy(buffer_.data() + records - sizeof recordBytes, &recordBytes, sizeof recordBytes);
     return S_OK;
 }
 
 LSTATUS KeySnapshot::Restore() noexcept {
     LSTATUS first = ERROR_SUCCESS;
-    for (std::size_t at = 0; at < size_;) {
-        const BYTE* start = static_cast<const BYTE*>(buffer_.get());
+    for (std::size_t at = 0; at < buffer_.size();) {
+        const BYTE* start = buffer_.data();
         const TreeHeader tree = ReadHeader(start + at);
         PutBack putBack(registry_, memory_, tree.view);
         LSTATUS status = ERROR_SUCCESS;

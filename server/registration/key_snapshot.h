@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "common/growable_buffer.h"
 #include "common/memory_seam.h"
 #include "common/registry_seam.h"
 
@@ -40,11 +41,11 @@ private:
     bool AppendText(const wchar_t* text, std::size_t length) noexcept;
     HRESULT SaveKey(HKEY key, const wchar_t* name, std::size_t length, REGSAM view) noexcept;
 
+    HRESULT SaveValue(HKEY key, const wchar_t* name, std::size_t length) noexcept;
+
     RegistrySeam& registry_;
     MemorySeam& memory_;
-    SeamBuffer buffer_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    GrowableBuffer buffer_;
 };
 
 }  // namespace corvane
