@@ -512,7 +512,8 @@ Diagnosis Diagnose(const Facts& gathered) {
                      });
     }
     if (!ReadsUserClasses(facts)) d.problems.insert(d.problems.end(), userProblems.begin(), userProblems.end());
-    // Stray keys stop no host: a working per-user registration on Windows does not read them.
+    // Stray keys stop no host that works otherwise (a per-user registration on Windows does
+    // without them): judged after the hosts.
     StrayMachineKeys(facts, d.problems);
     std::stable_sort(d.problems.begin(), d.problems.end(),
                      [](const Problem& a, const Problem& b) { return Rank(a.kind) < Rank(b.kind); });
