@@ -1,6 +1,7 @@
 #include "check/diagnosis.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "check/hresult_text.h"
 #include "check/identifiers.h"
@@ -24,8 +25,10 @@ std::wstring Hosts(int bitness) { return std::to_wstring(bitness) + L"-bit hosts
 // Corvane's own DLL, by its version resource: any DLL can be registered as the server.
 bool IsCorvane(const FileFacts& file) { return SameText(file.company, kCompany) && SameText(file.product, kProduct); }
 
+bool TooLong(const FileFacts& file) { return file.path.size() > kLongestHostPath; }
+
 bool Usable(const FileFacts& file, int bitness) {
-    return IsFullPath(file.path) && file.present && file.readable && file.isDll &&
+    return IsFullPath(file.path) && !TooLong(file) && file.present && file.readable && file.isDll &&
            file.machine == (bitness == 64 ? Machine::X64 : Machine::X86) && IsCorvane(file);
 }
 
@@ -183,6 +186,21 @@ void ClassFindings(const Facts& facts, const ViewFacts& view, std::vector<Findin
             {Aspect::Create,
              {wrongBuild ? ProblemKind::WrongArchitecture : ProblemKind::DllMissing, b,
               text + L"; " + Doing(facts, fix, std::wstring(L"register the ") + ArchitectureName(b) + L" DLL"), fix}});
+        return;
+    }
+    if (TooLong(file)) {
+        // Read through the \\?\ form, the file is Corvane's; hosts load it by the path as written.
+        const std::wstring fix = RegisterFix(facts, b);
+        out.push_back({Aspect::Registration,
+                       {ProblemKind::LongPath, b,
+                        hosts + L" cannot load Corvane: the DLL registered for them, " + file.path +
+                            L", is Corvane's, but its path is " + std::to_wstring(file.path.size()) +
+                            L" characters long, and hosts load a DLL only by a path of at most " +
+                            std::to_wstring(kLongestHostPath) + L"; " +
+                            Doing(facts, fix,
+                                  std::wstring(L"register the ") + ArchitectureName(b) +
+                                      L" DLL from a folder with a shorter path"),
+                        fix}});
         return;
     }
     // The class loads: can hosts also call it by name?
@@ -369,6 +387,51 @@ Facts WithoutStaleUserEntries(const Facts& facts, std::vector<Problem>& problems
     return rest;
 }
 
+// Corvane's interface or type-library keys in the machine's classes while no registry view
+// holds the class there: what an interrupted registration leaves (under Wine 8 a per-user one
+// too, whose RegisterTypeLib writes the other view's interface key machine-wide). Named with
+// their cleanup, never removed here: deleting the machine's keys is an administrator's choice.
+void StrayMachineKeys(const Facts& facts, std::vector<Problem>& problems) {
+    std::vector<std::wstring> keys;
+    bool library = false;
+    for (const ViewFacts& view : facts.views) {
+        if (view.machine.cls.present) return;
+        library = library || view.machine.typeLib.present;
+        if (view.machine.iface.present) {
+            keys.push_back(std::wstring(facts.windows64 && view.bitness == 32 ? L"WOW6432Node\\" : L"") +
+                           L"Interface\\" + InterfaceIdText());
+        }
+    }
+    if (library) keys.push_back(L"TypeLib\\" + LibraryIdText());
+    if (keys.empty()) return;
+    std::wstring commands;
+    for (const std::wstring& key : keys) {
+        commands += (commands.empty() ? L"" : L"\n") + std::wstring(L"reg delete HKLM\\Software\\Classes\\") + key +
+                    L" /f";
+    }
+    const bool interfaceOnly = !library, libraryOnly = library && keys.size() == 1;
+    problems.push_back({ProblemKind::StrayMachineKeys, 0,
+                        std::wstring(L"Corvane's ") +
+                            (interfaceOnly ? L"interface keys are"
+                             : libraryOnly ? L"type-library keys are"
+                                           : L"interface and type-library keys are") +
+                            L" in the machine's classes (HKEY_LOCAL_MACHINE\\Software\\Classes), but no registry view "
+                            L"registers the class there: an interrupted registration left them; remove them "
+                            L"before any registration for the machine, which writes them anew",
+                        commands});
+}
+
+// Where a problem goes in the list: the order in which the fixes work on Windows (see
+// ProblemKind).
+int Rank(ProblemKind kind) {
+    constexpr ProblemKind kOrder[] = {
+        ProblemKind::UserDllMissing,    ProblemKind::StrayMachineKeys, ProblemKind::NothingRegistered,
+        ProblemKind::NotRegistered,     ProblemKind::DllMissing,       ProblemKind::LongPath,
+        ProblemKind::WrongArchitecture, ProblemKind::UserOnly,         ProblemKind::ProgId,
+        ProblemKind::TypeLib,           ProblemKind::TryFailed,        ProblemKind::RelativePath};
+    return static_cast<int>(std::find(std::begin(kOrder), std::end(kOrder), kind) - std::begin(kOrder));
+}
+
 // With nothing registered: the regsvr32 of each bitness for a DLL found beside this program or
 // where DLLs are usually put, else the MSI.
 std::wstring FirstRegistration(const Facts& facts) {
@@ -390,10 +453,15 @@ Diagnosis Diagnose(const Facts& gathered) {
     const bool nothing = NothingAnywhere(facts);
     if (nothing) {
         const std::wstring fix = FirstRegistration(facts);
+        // With a stale per-user entry reported, the sentence speaks of the machine's classes alone.
+        const std::wstring where = userProblems.empty()
+                                       ? L"on this machine: no entry of the class, its ProgIDs or its type library in "
+                                         L"any registry view, for the machine or the current user; "
+                                       : L"for the machine: no entry of the class, its ProgIDs or its type library in "
+                                         L"any registry view of the machine's classes; ";
         d.problems.push_back(
             {ProblemKind::NothingRegistered, 0,
-             L"Corvane is not registered on this machine: no entry of the class, its ProgIDs or "
-             L"its type library in any registry view, for the machine or the current user; " +
+             L"Corvane is not registered " + where +
                  Doing(facts, fix,
                        fix.find(L'\n') == std::wstring::npos ? L"register Corvane's DLL" : L"register Corvane's DLLs"),
              fix});
@@ -444,8 +512,11 @@ Diagnosis Diagnose(const Facts& gathered) {
                      });
     }
     if (!ReadsUserClasses(facts)) d.problems.insert(d.problems.end(), userProblems.begin(), userProblems.end());
+    // Stray keys stop no host that works otherwise (a per-user registration on Windows does
+    // without them): judged after the hosts.
+    StrayMachineKeys(facts, d.problems);
     std::stable_sort(d.problems.begin(), d.problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.kind < b.kind; });
+                     [](const Problem& a, const Problem& b) { return Rank(a.kind) < Rank(b.kind); });
     d.exitCode = d.problems.empty() ? 0 : static_cast<int>(d.problems.front().kind);
     return d;
 }
@@ -462,6 +533,8 @@ const wchar_t* KindName(ProblemKind kind) noexcept {
     case ProblemKind::TryFailed: return L"try-failed";
     case ProblemKind::UserDllMissing: return L"user-dll-missing";
     case ProblemKind::RelativePath: return L"relative-path";
+    case ProblemKind::LongPath: return L"long-path";
+    case ProblemKind::StrayMachineKeys: return L"stray-machine-keys";
     }
     return L"unknown";
 }

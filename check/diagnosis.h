@@ -10,9 +10,12 @@
 
 namespace corvane::check {
 
-// The kinds of problem, each with its exit code; with several problems the program exits with
-// the smallest code among them (the cause to fix first). 0 means every host works, 1 is a
-// usage error.
+// The kinds of problem, each with its exit code. With several problems they are listed in the
+// order their fixes work in on Windows, and the program exits with the first one's code (the
+// cause to fix first): a stale per-user registration first, since the user's classes come
+// before the machine's; then the machine's stray interface and type-library keys, since a
+// registration for the machine writes them anew; then the others by their codes, a path too
+// long to load by beside the missing DLL. 0 means every host works, 1 is a usage error.
 enum class ProblemKind : int {
     NothingRegistered = 2,  // no entry of the class anywhere
     NotRegistered = 3,      // hosts of one bitness find no class in their registry view
@@ -24,6 +27,8 @@ enum class ProblemKind : int {
     TryFailed = 9,          // a live try failed although the registration looks complete
     UserDllMissing = 10,    // the current user's registration names a DLL that is gone
     RelativePath = 11,      // the class names its DLL without a folder: hosts look for it in theirs
+    LongPath = 12,          // Corvane's DLL registered by a path longer than hosts load a DLL by
+    StrayMachineKeys = 13,  // Corvane's interface or type-library keys for the machine, but no class there
 };
 
 struct Problem {

@@ -6,16 +6,21 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace corvane::check {
 
+// The longest path by which hosts load a DLL: MAX_PATH less its terminating NUL. A host that
+// has not opted into long paths on Windows cannot load a DLL by a longer one.
+inline constexpr size_t kLongestHostPath = MAX_PATH - 1;
+
 // The architecture a PE file was built for.
 enum class Machine { Unknown, X86, X64, Other };
 
 struct FileFacts {
-    std::wstring path;
+    std::wstring path;      // as the registry names it
     bool present = false;   // the file exists
     bool readable = false;  // it opens for reading
     bool isDll = false;     // a PE image marked as a DLL

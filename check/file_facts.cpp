@@ -122,17 +122,42 @@ void ReadVersionResource(const BYTE* data, size_t size, FileFacts& facts) {
     });
 }
 
-// The version resource read through the loader as data: no code of the file runs, and no
-// library is needed but kernel32 (VERSION.dll would be looked up in this program's folder).
-void ReadVersion(const std::wstring& path, FileFacts& facts) {
-    UniqueModule module(
-        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-    if (!module) return;
-    HRSRC found = ::FindResourceW(module.get(), MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
-    HGLOBAL loaded = found ? ::LoadResource(module.get(), found) : nullptr;
+// The version resource read from the file's image, mapped as the loader maps it but with no
+// code of it run: the resource functions take the view's base as the module. Read from the open
+// file, so any path length will do (the loader's data-file load is limited to MAX_PATH under
+// Wine), and no library is needed but kernel32 (VERSION.dll would be looked up in this
+// program's folder).
+struct UnmapView {
+    void operator()(void* view) const noexcept { ::UnmapViewOfFile(view); }
+};
+
+void ReadVersion(HANDLE file, FileFacts& facts) {
+    UniqueHandle mapping(::CreateFileMappingW(file, nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+    if (!mapping) return;
+    Unique<void*, UnmapView> view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view) return;
+    const HMODULE image = static_cast<HMODULE>(view.get());
+    HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+    HGLOBAL loaded = found ? ::LoadResource(image, found) : nullptr;
     const void* data = loaded ? ::LockResource(loaded) : nullptr;
     if (!data) return;
-    ReadVersionResource(static_cast<const BYTE*>(data), ::SizeofResource(module.get(), found), facts);
+    ReadVersionResource(static_cast<const BYTE*>(data), ::SizeofResource(image, found), facts);
+}
+
+// A form of `path` that the file functions and the loader take at any length: a path longer than
+// the longest a host loads a DLL by gets the \\?\ prefix (\\?\UNC\ for a share), after the
+// normalisation that the prefix turns off. Shorter paths are taken as they are.
+std::wstring AnyLengthPath(const std::wstring& path) {
+    if (path.size() <= kLongestHostPath) return path;
+    std::wstring full(::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD n = full.empty()
+                        ? 0
+                        : ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 bool RunsUnderWow64() {
@@ -148,16 +173,17 @@ FileFacts ReadFileFacts(const std::wstring& path, bool native) {
     // A path without a folder names no one file: each host looks for it in its own folders.
     if (!IsFullPath(path)) return facts;
     FileSystemRedirectionOff redirection(native && RunsUnderWow64());
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const std::wstring file = AnyLengthPath(path);
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
     facts.present = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (!facts.present) return facts;
-    HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE opened = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    UniqueHandle file(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
-    facts.readable = static_cast<bool>(file);
-    if (!file) return facts;
-    ReadImageHeaders(file.get(), facts);
-    ReadVersion(path, facts);
+    UniqueHandle handle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    facts.readable = static_cast<bool>(handle);
+    if (!handle) return facts;
+    ReadImageHeaders(handle.get(), facts);
+    ReadVersion(handle.get(), facts);
     return facts;
 }
 

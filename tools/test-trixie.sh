@@ -50,7 +50,7 @@ if [ ! -f "$base" ]; then
   fi
   echo "test-trixie: making a minimal Debian 13 root with debootstrap (once)"
   root=$(mktemp -d "$cache/root.XXXXXX")
-  debootstrap --variant=minbase trixie "$root" http://deb.debian.org/debian >"$cache/debootstrap.log" 2>&1 ||
+  debootstrap --variant=minbase trixie "$root" >"$cache/debootstrap.log" 2>&1 ||
     { tail -n 20 "$cache/debootstrap.log"; exit 1; }
   tar -C "$root" -cf "$base.part" . && mv "$base.part" "$base"
   remove "$root"

@@ -191,19 +191,29 @@ check "per user only: the fixes work" fixes
 
 # --- A per-user registration whose DLL is gone (registered for the user, then uninstalled) ------
 # On Windows the user's entry comes before the machine's: registering for the machine does not
-# help, the user's entries must go. Wine keeps one HKEY_CURRENT_USER\Software\Classes\CLSID for
-# both bitnesses, so the x64 DLL registered there is the one both views name.
+# help, the user's entries must go first. The stale entry is the first problem and gives the exit
+# code, as it does over a working machine-wide registration; the fixes run in the order listed.
+# Wine keeps one HKEY_CURRENT_USER\Software\Classes\CLSID for both bitnesses, so the x64 DLL
+# registered there is the one both views name.
 fresh
 check "x64 registered for the current user from C:\\Deploy, then its DLL deleted" \
   eval 'cp "$root/build/x64/bin/Corvane.dll" "$drive/Deploy/x64/" && register x64 Deploy "/n /i:user" && rm "$drive/Deploy/x64/Corvane.dll"'
 as_user=', as the current user, without administrator rights:'
-stale_line="2. Corvane's registration for the current user (HKEY_CURRENT_USER\\Software\\Classes) names C:\\Deploy\\x64\\Corvane.dll, which does not exist (the DLL was removed after it was registered for this user); on Windows this user's hosts read it before the machine's registration and fail, whatever the machine has; remove that registration$as_user"
-check "stale per-user entry: both checks name it with the cleanup, and the machine's registration" both 2 \
-  "$nothing_line register Corvane's DLLs$as_admin" "$stale_line" \
+stale_line="1. Corvane's registration for the current user (HKEY_CURRENT_USER\\Software\\Classes) names C:\\Deploy\\x64\\Corvane.dll, which does not exist (the DLL was removed after it was registered for this user); on Windows this user's hosts read it before the machine's registration and fail, whatever the machine has; remove that registration$as_user"
+machine_line="2. Corvane is not registered for the machine: no entry of the class, its ProgIDs or its type library in any registry view of the machine's classes; register Corvane's DLLs$as_admin"
+check "stale per-user entry: both checks name it first with the cleanup, then the machine's registration" both 10 \
+  "$stale_line" "$machine_line" \
   "   reg delete HKCU\\Software\\Classes\\CLSID\\$clsid /f" \
   "   reg delete HKCU\\Software\\Classes\\TypeLib\\$libid /f"
+check "stale per-user entry: no line denies the user's entry it reports" \
+  eval '! grep -q "for the machine or the current user" "$t/report-x64" "$t/report-x86"'
 check "stale per-user entry: it is not called a registration for the user only" \
   eval '! grep -q "registered for the current user only" "$t/report-x64" "$t/report-x86"'
+check "stale per-user entry over a working machine-wide registration: the same exit code, first in the list" \
+  eval 'register x64 && register x86 && both 10 "$stale_line" && ! grep -q "^2\\. " "$t/report-x64"'
+check "stale per-user entry: the machine's registration undone again, the stale entry still first" \
+  eval 'run64 regsvr32 /u /s "C:\\Corvane\\x64\\Corvane.dll" && run32 regsvr32 /u /s "C:\\Corvane\\x86\\Corvane.dll" &&
+    both 10 "$stale_line" "$machine_line"'
 check "stale per-user entry: the fixes work" fixes
 check "stale per-user entry: the cleanup left none of the user's keys" \
   eval '! run64 reg query "HKCU\\Software\\Classes\\CLSID\\$clsid" && ! run64 reg query "HKCU\\Software\\Classes\\Ombrith.Stavrel"'
@@ -235,6 +245,51 @@ not_corvane() {
 check "ole32.dll as the server: the x86 check does not judge 64-bit hosts working" not_corvane x86
 check "ole32.dll as the server: nor does the x64 check" not_corvane x64
 check "ole32.dll as the server: the fix works" fixes
+
+# --- Corvane's DLL registered by a path longer than hosts load a DLL by ------------------------
+# As an installer that writes the entries itself leaves it when told to install into a deep
+# folder: the file is Corvane's x64 DLL, its path 317 characters long. regsvr32 refuses to
+# register from there, so the entry is written as such an installer writes it.
+fresh
+deep=Deep; for i in $(seq 1 9); do deep="$deep\\folder-number-$i-with-a-long-name"; done
+long_dll="C:\\$deep\\Corvane.dll"
+check "both registered, then the 64-bit view's server set to Corvane's DLL in a folder ${#long_dll} characters deep" \
+  eval 'register x64 && register x86 && mkdir -p "$drive/${deep//\\//}" &&
+    cp "$root/build/x64/bin/Corvane.dll" "$drive/${deep//\\//}/" && run64 reg add "$clsid_key" /ve /d "$long_dll" /f'
+long_line="1. 64-bit hosts cannot load Corvane: the DLL registered for them, $long_dll, is Corvane's, but its path is ${#long_dll} characters long, and hosts load a DLL only by a path of at most 259; register the x64 DLL from a folder with a shorter path$fix_x64"
+check "path too long: both checks name its length and registering from a shorter folder" both 12 "$long_line"
+# The host line of each check: the file read through a form of its path that allows the length.
+long_hosts() {
+  local a how
+  for a in x64 x86; do
+    how=$([ $a = x64 ] && echo "tried here" || echo "from the registry")
+    grep -qxF "64-bit hosts: NOT WORKING ($how): $long_dll, x64, version $version" "$t/report-$a" || { cat "$t/report-$a"; return 1; }
+  done
+}
+check "path too long: both checks still read the file as Corvane's x64 DLL of this version" long_hosts
+check "path too long: the fix works" fixes
+
+# --- Corvane's interface keys for the machine, with no class there -----------------------------
+# What a per-user registration interrupted at the wrong moment leaves under Wine 8: the four keys
+# that its RegisterTypeLib writes into the machine's other view, beside the user's entries.
+# corvane-check names them with their cleanup and never removes them itself.
+fresh
+stray_key="HKLM\\Software\\Classes\\WOW6432Node\\Interface\\{$CORVANE_IID}"
+stray_keys() {
+  run64 reg add "$stray_key" /ve /d IStavrel /f &&
+    run64 reg add "$stray_key\\ProxyStubClsid" /ve /d '{00020424-0000-0000-C000-000000000046}' /f &&
+    run64 reg add "$stray_key\\ProxyStubClsid32" /ve /d '{00020424-0000-0000-C000-000000000046}' /f &&
+    run64 reg add "$stray_key\\TypeLib" /ve /d "$libid" /f && run64 reg add "$stray_key\\TypeLib" /v Version /d 1.0 /f
+}
+check "x64 registered for the current user, and the interface's keys in the machine's 32-bit view" \
+  eval 'register x64 Corvane "/n /i:user" && stray_keys'
+stray_line="1. Corvane's interface keys are in the machine's classes (HKEY_LOCAL_MACHINE\\Software\\Classes), but no registry view registers the class there: an interrupted registration left them; remove them before any registration for the machine, which writes them anew$as_admin reg delete $stray_key /f"
+check "stray machine keys: both checks name them first, with their cleanup, before the machine's registration" \
+  both 13 "$stray_line" "$(user_line 2 32 "$fix_x86")" "$(user_line 3 64 "$fix_x64")"
+check "stray machine keys: the checks left them where they were" eval 'run64 reg query "$stray_key\\TypeLib" /v Version'
+check "stray machine keys: the fixes work, in the order listed" fixes
+check "stray machine keys: the machine's registration wrote the interface's keys anew" \
+  eval 'run64 reg query "$stray_key\\ProxyStubClsid32" && run64 reg query "HKLM\\Software\\Classes\\Interface\\{$CORVANE_IID}\\ProxyStubClsid32"'
 
 # --- The check changes nothing in the registry but its own scratch value, which it removes ------
 # The registry as wineserver writes it, one "[key]<TAB>line" per value, without modification

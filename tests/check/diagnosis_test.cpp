@@ -85,6 +85,20 @@ std::wstring Register(const std::wstring& regsvr, const std::wstring& dir) {
     return regsvr + L" \"" + dir + L"Corvane.dll\"";
 }
 
+// Corvane.dll in a folder whose name pads the path to `length` characters.
+std::wstring PathOfLength(size_t length) {
+    const std::wstring head = L"C:\\Users\\me\\", tail = L"\\Corvane.dll";
+    return head + std::wstring(length - head.size() - tail.size(), L'd') + tail;
+}
+
+// What an interrupted per-user registration leaves under Wine 8: the interface's keys in the
+// machine's 32-bit view.
+void StrayInterface(Facts& f) {
+    View(f, 32).machine.iface = {true, L"{00020424-0000-0000-C000-000000000046}", LibraryIdText()};
+}
+const std::wstring kStrayCleanup = L"reg delete HKLM\\Software\\Classes\\WOW6432Node\\Interface\\" + InterfaceIdText() +
+                                   L" /f";
+
 const Case kCases[] = {
     {"only x86 registered: 64-bit hosts find no class, the live try agrees",
      [](Facts& f) {
@@ -274,6 +288,57 @@ const Case kCases[] = {
      4, true, false, ProblemKind::DllMissing, 64,
      L"is not Corvane's DLL (its version resource names \"Wine\", \"Wine\", \"Microsoft Corporation\")",
      L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"Corvane's DLL by a path longer than hosts load by: the length, although the check's own try loaded it",
+     [](Facts& f) {
+         View(f, 64).machine.cls.server = PathOfLength(kLongestHostPath + 1);
+         View(f, 64).machine.cls.file = Dll(View(f, 64).machine.cls.server, Machine::X64);
+         f.candidates = {Dll(kDir64 + L"Corvane.dll", Machine::X64)};
+     },
+     12, true, false, ProblemKind::LongPath, 64,
+     L"is Corvane's, but its path is 260 characters long, and hosts load a DLL only by a path of at most 259; "
+     L"register the x64 DLL from a folder with a shorter path",
+     Register(kRegsvr64, kDir64)},
+    {"the long path's DLL is no fix of its own: with no other DLL at hand, the MSI",
+     [](Facts& f) {
+         View(f, 32).machine.cls.server = PathOfLength(kLongestHostPath + 1);
+         View(f, 32).machine.cls.file = Dll(View(f, 32).machine.cls.server, Machine::X86);
+         f.candidates = {View(f, 32).machine.cls.file};
+     },
+     12, false, true, ProblemKind::LongPath, 32, L"260 characters long", L"msiexec /i Corvane-1.0.0.1-x64.msi"},
+    {"a path of 259 characters is loaded by hosts",
+     [](Facts& f) {
+         View(f, 32).machine.cls.server = PathOfLength(kLongestHostPath);
+         View(f, 32).machine.cls.file = Dll(View(f, 32).machine.cls.server, Machine::X86);
+     },
+     0, true, true, ProblemKind::TryFailed, 0, L"", L""},
+    {"the interface's keys for the machine with no class there: named with their cleanup, as administrator",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) Unregister(v.machine);
+         StrayInterface(f);
+         f.live.create.hr = REGDB_E_CLASSNOTREG;
+     },
+     13, false, false, ProblemKind::StrayMachineKeys, 0,
+     L"Corvane's interface keys are in the machine's classes (HKEY_LOCAL_MACHINE\\Software\\Classes), but no "
+     L"registry view registers the class there",
+     kStrayCleanup},
+    {"stray machine keys beside a working per-user registration on Windows: named, the hosts work",
+     [](Facts& f) {
+         for (ViewFacts& v : f.views) std::swap(v.machine, v.user);
+         StrayInterface(f);
+         View(f, 64).machine.iface = View(f, 32).machine.iface;
+         View(f, 64).machine.typeLib.present = true;
+     },
+     13, true, true, ProblemKind::StrayMachineKeys, 0, L"interface and type-library keys are",
+     L"reg delete HKLM\\Software\\Classes\\WOW6432Node\\Interface\\" + InterfaceIdText() +
+         L" /f\nreg delete HKLM\\Software\\Classes\\Interface\\" + InterfaceIdText() +
+         L" /f\nreg delete HKLM\\Software\\Classes\\TypeLib\\" + LibraryIdText() + L" /f"},
+    {"the interface's keys beside a machine-wide registration of one view are its own",
+     [](Facts& f) {
+         UnregisterClass(f, 32);
+         StrayInterface(f);
+         f.candidates = {Dll(kDir32 + L"Corvane.dll", Machine::X86)};
+     },
+     3, false, true, ProblemKind::NotRegistered, 32, L"32-bit hosts find no class", Register(kRegsvr32, kDir32)},
     {"a stale per-user entry on Windows hides the machine's working registration",
      [](Facts& f) {
          for (ViewFacts& v : f.views) v.user = Registered(L"C:\\Users\\me\\Corvane\\", v.bitness);
@@ -348,9 +413,11 @@ TEST(DiagnosisHostsTest, OneProblemPerCause) {
 }
 
 // Installed by the MSI, registered per user, then the MSI removed: the user's entry names a DLL
-// that is gone, which on Windows comes before any machine-wide registration. Two problems: the
-// stale entry with the cleanup, run as the user, and nothing registered for the machine.
-TEST(DiagnosisUserTest, AStaleUserEntryIsItsOwnProblemWithTheCleanup) {
+// that is gone, which on Windows comes before any machine-wide registration. Two problems: first
+// the stale entry with the cleanup, run as the user, with its exit code, as over a working
+// machine-wide registration; then nothing registered for the machine, in words that do not deny
+// the user's entry.
+TEST(DiagnosisUserTest, AStaleUserEntryIsTheFirstCauseWithItsCleanup) {
     for (const wchar_t* wine : {L"8.0", L""}) {
         Facts facts = Healthy();
         facts.wineVersion = wine;
@@ -362,9 +429,8 @@ TEST(DiagnosisUserTest, AStaleUserEntryIsItsOwnProblemWithTheCleanup) {
         facts.live.progId.hr = facts.live.progId1.hr = CO_E_CLASSSTRING;
         const Diagnosis d = Diagnose(facts);
         ASSERT_EQ(d.problems.size(), 2u) << testing::PrintToString(d.problems.front().text);
-        EXPECT_EQ(d.exitCode, 2);
-        EXPECT_EQ(d.problems[0].kind, ProblemKind::NothingRegistered);
-        const Problem& stale = d.problems[1];
+        EXPECT_EQ(d.exitCode, 10);
+        const Problem& stale = d.problems[0];
         EXPECT_EQ(stale.kind, ProblemKind::UserDllMissing);
         EXPECT_EQ(stale.bitness, 0);
         EXPECT_TRUE(stale.asUser);
@@ -378,8 +444,36 @@ TEST(DiagnosisUserTest, AStaleUserEntryIsItsOwnProblemWithTheCleanup) {
                                  root + L"TypeLib\\" + LibraryIdText() + L" /f\n" + root + L"Interface\\" +
                                  InterfaceIdText() + L" /f\n" + root + L"WOW6432Node\\Interface\\" + InterfaceIdText() +
                                  L" /f");
+        const Problem& machine = d.problems[1];
+        EXPECT_EQ(machine.kind, ProblemKind::NothingRegistered);
+        EXPECT_EQ(machine.text.find(L"current user"), std::wstring::npos) << testing::PrintToString(machine.text);
+        EXPECT_NE(machine.text.find(L"not registered for the machine: no entry of the class, its ProgIDs or its type "
+                                    L"library in any registry view of the machine's classes"),
+                  std::wstring::npos)
+            << testing::PrintToString(machine.text);
         for (const Problem& p : d.problems) EXPECT_EQ(p.text.find(L"register it for the machine"), std::wstring::npos);
     }
+}
+
+// The order of the fixes is the one that works on Windows: the user's stale entries, whose
+// classes come first; the machine's stray keys, which a registration for the machine writes
+// anew; then the registration. The exit code is the first one's, whatever the other codes.
+TEST(DiagnosisOrderTest, FixesComeInTheOrderThatWorksOnWindows) {
+    Facts facts = Healthy();
+    for (ViewFacts& v : facts.views) {
+        std::swap(v.machine, v.user);
+        v.user.cls.file.present = false;
+    }
+    StrayInterface(facts);
+    facts.live.create.hr = REGDB_E_CLASSNOTREG;
+    const Diagnosis d = Diagnose(facts);
+    std::vector<ProblemKind> kinds;
+    for (const Problem& p : d.problems) kinds.push_back(p.kind);
+    EXPECT_EQ(kinds, (std::vector<ProblemKind>{ProblemKind::UserDllMissing, ProblemKind::StrayMachineKeys,
+                                               ProblemKind::NothingRegistered}));
+    EXPECT_EQ(d.exitCode, 10);
+    EXPECT_FALSE(d.problems[1].asUser);
+    EXPECT_EQ(d.problems[1].fix, kStrayCleanup);
 }
 
 // Under Wine the user's classes are not read: a stale entry is reported, the hosts still work.

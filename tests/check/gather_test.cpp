@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "check/file_facts.h"
 #include "check/identifiers.h"
@@ -143,6 +144,33 @@ TEST(ReadFileFactsTest, TellsDllsOfEachArchitectureFromOtherFiles) {
     const FileFacts missing = ReadFileFacts(test::ProgramDirectory() + L"no such file.dll", false);
     EXPECT_FALSE(missing.present || missing.readable || missing.isDll);
     EXPECT_FALSE(ReadFileFacts(test::ProgramDirectory(), false).present);  // a folder is not a file
+}
+
+// A DLL whose path is longer than hosts load a DLL by is still read whole, through the form of
+// the path that allows the length: still recognised as Corvane's.
+TEST(ReadFileFactsTest, ReadsADllByAPathLongerThanHostsLoadBy) {
+    const std::wstring top = test::ProgramDirectory() + L"check_test_long";
+    std::vector<std::wstring> folders{top};
+    while (folders.back().size() <= kLongestHostPath)
+        folders.push_back(folders.back() + L"\\a-folder-with-a-long-name");
+    for (const std::wstring& folder : folders) {
+        ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr) ||
+                    ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    const std::wstring path = folders.back() + L"\\Corvane.dll";
+    ASSERT_TRUE(::CopyFileW(test::CorvaneDllPath().c_str(), (L"\\\\?\\" + path).c_str(), FALSE));
+    const FileFacts facts = ReadFileFacts(path, false);
+    ::DeleteFileW((L"\\\\?\\" + path).c_str());
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        ::RemoveDirectoryW((L"\\\\?\\" + *folder).c_str());
+    }
+    EXPECT_GT(path.size(), kLongestHostPath);
+    EXPECT_EQ(facts.path, path);
+    EXPECT_TRUE(facts.present && facts.readable && facts.isDll);
+    EXPECT_EQ(facts.machine, sizeof(void*) == 8 ? Machine::X64 : Machine::X86);
+    EXPECT_EQ(facts.version, CORVANE_TEST_VERSION);
+    EXPECT_EQ(facts.company, kCompany);
+    EXPECT_EQ(facts.product, kProduct);
 }
 
 }  // namespace

@@ -4,16 +4,21 @@
 # a mark on the line before it, an HTML comment that rendered Markdown does not show:
 #
 #   <!-- test: vbs|js ARCH STATE [exit=N] [out=NAME] -->  a script, run by cscript of ARCH
-#   <!-- test: cmd ARCH STATE [exit=N|any] [out=NAME] --> Windows command lines, one program each
-#                                                          ("rem" lines are comments; regsvr32 gets /s)
-#   <!-- test: sh STATE [dir=sdk] [exit=N] -->            shell lines, run by bash
+#   <!-- test: cmd ARCH STATE [exit=N|any] [out=NAME] [dir=packages] -->
+#                                                        Windows command lines, each run by the
+#                                                          command interpreter of ARCH (cmd /c);
+#                                                          "rem" lines are comments, regsvr32 gets
+#                                                          /s; in C:\Tools\<arch>, or with
+#                                                          dir=packages beside the release's MSIs
+#   <!-- test: sh STATE [dir=sdk|signed] [exit=N] -->     shell lines, run by bash (dir=signed: in
+#                                                          a folder whose FILE is a signed DLL)
 #   <!-- test: output NAME... -->                        what each run NAME printed, exactly
 #   <!-- test: manifest -->                              an application manifest (or its
 #                                                          <dependency>): a client with it finds
 #                                                          the class with nothing registered
 #   <!-- test: file NAME project=P -->                   a file of the C++ project P
 #   <!-- test: build project=P run=EXE -->               configures and builds P as the block says
-#                                                          (C:/sdk/Corvane-<version>-sdk is the SDK),
+#                                                          (~/sdk/Corvane-<version>-sdk is the SDK),
 #                                                          and runs EXE with Corvane installed
 #   <!-- test: excerpt FILE -->                          the lines appear, in order, in FILE
 #   <!-- test: none -->                                  not run: a line beside it says so to
@@ -24,7 +29,9 @@
 # "msi" (the x64 MSI installed), "tools" (the DLLs copied to C:\Tools\<arch>, which the block
 # registers), or "build" (the build's own prefixes with their DLLs registered, as tools/demo.sh
 # leaves them). The release packages are the package test's (build/package-test/build-one/packages, or
-# $CORVANE_DOCS_PACKAGES). Every check names the file and line of the block it ran. Ends with
+# $CORVANE_DOCS_PACKAGES). A mark of a kind, architecture or state not named here, or with an
+# argument its kind does not take, fails; so does a count of blocks run that is not the count of
+# blocks marked to run. Every check names the file and line of the block it ran. Ends with
 # "N passed, N failed"; exits 1 on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -73,6 +80,65 @@ arg() {
   for a in "$@"; do [ "${a%%=*}" = "$name" ] && { echo "${a#*=}"; return; }; done
   echo "$default"
 }
+
+states="none sdk-x86 msi tools build"
+runnable_kinds="vbs js cmd sh manifest build"
+one_of() { local value=$1 w; shift; for w in "$@"; do [ "$value" = "$w" ] && return 0; done; return 1; }
+# mark_fault KIND ARGS...: what is wrong with a mark, one line each; nothing for a mark whose
+# kind, architecture, state and every argument are ones this test knows.
+mark_fault() {
+  local kind=$1 a name value i=0; shift
+  local -a words=("$@") fixed=() keys=()
+  case $kind in
+    vbs | js) fixed=(arch state) keys=(exit out) ;;
+    cmd) fixed=(arch state) keys=(exit out dir) ;;
+    sh) fixed=(state) keys=(dir exit) ;;
+    file) fixed=(name) keys=(project) ;;
+    build) keys=(project run) ;;
+    excerpt) fixed=(file) ;;
+    manifest | none) ;;
+    output)
+      [ $# -gt 0 ] || echo "an output mark names no run"
+      for a in "$@"; do [[ $a =~ ^[A-Za-z0-9._-]+$ ]] || echo "not the name of a run: \"$a\""; done
+      return ;;
+    *) echo "unknown mark kind \"$kind\""; return ;;
+  esac
+  for name in "${fixed[@]}"; do
+    value=${words[$i]:-} i=$((i + 1))
+    case $name in
+      arch) one_of "$value" x64 x86 both || echo "unknown architecture \"$value\" (x64, x86 or both)" ;;
+      state) one_of "$value" $states || echo "unknown state \"$value\" ($states)" ;;
+      name) [ -n "$value" ] && [[ $value != *=* ]] || echo "no file name" ;;
+      file) [ -f "$root/$value" ] || echo "no file \"$value\" to quote from" ;;
+    esac
+  done
+  for a in "${words[@]:$i}"; do
+    name=${a%%=*} value=${a#*=}
+    if [[ $a != *=* ]] || ! one_of "$name" "${keys[@]}"; then echo "unknown argument \"$a\" of a $kind mark"; continue; fi
+    case $kind:$name in
+      *:exit) [[ $value =~ ^[0-9]+$ ]] || { [ "$kind" = cmd ] && [ "$value" = any ]; } || echo "exit=$value is no exit code" ;;
+      sh:dir) one_of "$value" sdk signed || echo "unknown folder dir=$value (sdk or signed)" ;;
+      cmd:dir) one_of "$value" packages || echo "unknown folder dir=$value (packages)" ;;
+      *) [ -n "$value" ] || echo "$name= without a value" ;;
+    esac
+  done
+  case $kind in file | build) [ -n "$(arg project "" "${words[@]}")" ] || echo "no project=" ;; esac
+  if [ "$kind" = build ] && [ -z "$(arg run "" "${words[@]}")" ]; then echo "no run="; fi
+}
+# The blocks whose marks are faulty, one number a line, in bad-marks: none of them runs.
+marks_known() {
+  local n file line kind args bad=0
+  : >"$t/bad-marks"
+  while read -r n file line kind args; do
+    # shellcheck disable=SC2086  # a mark's arguments are words
+    if mark_fault "$kind" $args | sed "s|^|$file:$line: |" | grep .; then
+      echo "$n" >>"$t/bad-marks"
+      bad=1
+    fi
+  done <"$t/index"
+  return $bad
+}
+check "every mark is of a kind, architecture and state this test knows, with arguments it takes" marks_known
 
 # --- What the prose names: the packages' file names and the DLLs' sizes -----------------------
 # Every Corvane-<version>-x64.msi, -x86.msi or -sdk.zip the docs name with a version number is a
@@ -132,10 +198,16 @@ for a in x86 x64; do
   mkdir -p "$drive/Tools/$a"
   cp "$root/build/$a/bin/Corvane.dll" "$drive/Tools/$a/"
 done
-# The README's prefix outside the build tree, ~/corvane-prefix, is this one.
+# The release's MSIs, for the blocks that install them by name (dir=packages).
+mkdir -p "$drive/packages"
+cp "$packages"/Corvane-"$version"-x64.msi "$packages"/Corvane-"$version"-x86.msi "$drive/packages/"
+# The README's prefix outside the build tree, ~/corvane-prefix, is this one; the SDK that
+# docs/cpp.md unzips into ~/sdk is the one unzipped above.
 ln -s "$WINEPREFIX" "$t/home/corvane-prefix"
+mkdir -p "$t/home/sdk"
+ln -s "$sdk" "$t/home/sdk/Corvane-$version-sdk"
 
-loader() { [ "$1" = x64 ] && echo "$CORVANE_WINE64" || echo "$CORVANE_WINE"; }
+loader() { case $1 in x64) echo "$CORVANE_WINE64" ;; x86) echo "$CORVANE_WINE" ;; *) return 1 ;; esac; }
 arches() { [ "$1" = both ] && echo "x64 x86" || echo "$1"; }
 winpath() { echo "Z:${1//\//\\}"; }
 # expect STATUS EXPECTED: the exit code is the one the mark names (0 unless it says).
@@ -155,35 +227,41 @@ run_script() {  # NUMBER KIND ARCH [exit=N] [out=NAME]
     expect "$status" "$want" || { echo "($arch cscript)"; cat "$t/out/${out:-block$n}-$arch"; return 1; }
   done
 }
-# split LINE: the words of a command line, one a line, double quotes taken off.
-split() { awk '{ s = $0; w = ""; q = 0; has = 0
-    for (i = 1; i <= length(s); i++) { c = substr(s, i, 1)
-      if (c == "\"") { q = !q; has = 1 } else if (c == " " && !q) { if (has) print w; w = ""; has = 0 } else { w = w c; has = 1 } }
-    if (has) print w }' <<<"$1"; }
-run_cmd() {  # NUMBER ARCH [exit=N|any] [out=NAME]
-  local n=$1 arch=$2 want out line status program words
+# silent LINE: the line with /s after a regsvr32 program, which spares the message box (Wine 10's
+# regsvr32 shows one).
+silent() { sed -E 's/^("[^"]*regsvr32(\.exe)?"|[^ "]*regsvr32(\.exe)?)( |$)/\1 \/s\4/I' <<<"$1"; }
+# Each line goes to the command interpreter of the block's bitness as a batch file of its own,
+# whose exit code is the line's: the interpreter parses the line, quotes and all, and finds the
+# program as Windows would (a bare regsvr32 is the interpreter's bitness; SysWOW64's is 32-bit).
+run_cmd() {  # NUMBER ARCH [exit=N|any] [out=NAME] [dir=packages]
+  local n=$1 arch=$2 want out cwd line status k=0 bat
   want=$(arg exit 0 "${@:3}") out=$(arg out "" "${@:3}")
+  cwd=$drive/Tools/$arch
+  [ "$(arg dir "" "${@:3}")" = packages ] && cwd=$drive/packages
   : >"$t/cmd.out"
   while IFS= read -r line; do
     line=${line%$'\r'}
     case $line in "" | rem\ * | REM\ *) continue ;; esac
-    mapfile -t words < <(split "$line")
-    program=${words[0]}
-    # The regsvr32 of a path is the bitness its folder says; a bare name is the block's.
-    local run=$(loader "$arch")
-    case ${program,,} in *syswow64*) run=$CORVANE_WINE ;; *system32*) run=$CORVANE_WINE64 ;; esac
-    case ${program,,} in *regsvr32*) words=("${words[0]}" /s "${words[@]:1}") ;; esac
+    k=$((k + 1)) bat=block$n-$k.bat
+    printf '@%s\r\n' "$(silent "$line")" >"$drive/docs/$bat"
     status=0
-    (cd "$drive/Tools/$arch" && "$run" "${words[@]}") >"$t/line.out" 2>&1 </dev/null || status=$?
+    (cd "$cwd" && "$(loader "$arch")" cmd /c "C:\\docs\\$bat") >"$t/line.out" 2>&1 </dev/null || status=$?
     tr -d '\r' <"$t/line.out" | tee -a "$t/cmd.out" >/dev/null
     expect "$status" "$want" || { echo "$line"; cat "$t/line.out"; return 1; }
   done <"$t/blocks/$n"
   [ -z "$out" ] || cp "$t/cmd.out" "$t/out/$out"
 }
-run_sh() {  # NUMBER [dir=sdk] [exit=N]
+run_sh() {  # NUMBER [dir=sdk|signed] [exit=N]
   local n=$1 dir want status=0 copy
   dir=$(arg dir "" "${@:2}") want=$(arg exit 0 "${@:2}")
-  if [ "$dir" = sdk ]; then
+  if [ "$dir" = signed ]; then
+    # FILE, as the block names it: a signed DLL of the release, which the block extracts from.
+    copy=$t/signed-$n
+    mkdir -p "$copy"
+    cp "$sdk/bin/x64/Corvane.dll" "$copy/FILE"
+    (cd "$copy" && HOME=$t/home bash -eo pipefail "$t/blocks/$n") >"$t/sh.out" 2>&1 </dev/null || status=$?
+    [ $status -ne 0 ] || [ -s "$copy/FILE.der" ] || { echo "the block wrote no FILE.der"; return 1; }
+  elif [ "$dir" = sdk ]; then
     # The SDK's README runs from the SDK's folder; <sdk> is its absolute path. A copy, so
     # that its build folder stays out of the SDK the other blocks use.
     copy=$t/sdk-copy-$n
@@ -224,9 +302,9 @@ run_manifest() {
 run_build() {  # NUMBER project=P run=EXE: the block's lines configure and build P
   local n=$1 project exe dir
   project=$(arg project "" "${@:2}") exe=$(arg run "" "${@:2}") dir=$t/projects/$(arg project "" "${@:2}")
-  sed "s|C:/sdk/Corvane-$version-sdk|$sdk|g" "$t/blocks/$n" >"$t/blocks/$n.sh"
-  grep -q "C:/sdk/" "$t/blocks/$n.sh" && { echo "the block names an SDK folder other than C:/sdk/Corvane-$version-sdk:"; cat "$t/blocks/$n"; return 1; }
-  (cd "$dir" && bash -eo pipefail "$t/blocks/$n.sh" && cmake --build build) >"$t/build.out" 2>&1 </dev/null ||
+  grep -q "\$HOME/sdk/Corvane-$version-sdk/" "$t/blocks/$n" ||
+    { echo "the block names no SDK in \$HOME/sdk/Corvane-$version-sdk:"; cat "$t/blocks/$n"; return 1; }
+  (cd "$dir" && HOME=$t/home bash -eo pipefail "$t/blocks/$n" && cmake --build build) >"$t/build.out" 2>&1 </dev/null ||
     { tail -n 30 "$t/build.out"; return 1; }
   (cd "$dir/build" && "$(loader x64)" "$exe") >"$t/exe.out" 2>&1 </dev/null || { echo "$exe: exit code $?"; cat "$t/exe.out"; return 1; }
 }
@@ -306,10 +384,13 @@ state_of() {  # KIND ARGS...: the state a block runs in, empty for one that runs
     build) echo msi ;;
   esac
 }
-for state in none sdk-x86 msi tools build; do
+ran=0
+for state in $states; do
   state_up "$state" >"$t/state.out" 2>&1 </dev/null || { fail "state $state set up" "$t/state.out"; continue; }
   while read -r n file line kind args; do
     [ "$(state_of $kind $args)" = "$state" ] || continue
+    grep -qx "$n" "$t/bad-marks" && continue
+    ran=$((ran + 1))
     check "$file:$line: $kind block runs ($state)" run_block "$n" "$kind" $args
   done <"$t/index"
   state_down "$state" >"$t/state.out" 2>&1 </dev/null || fail "state $state taken down" "$t/state.out"
@@ -321,9 +402,14 @@ while read -r n file line kind args; do
     output) check "$file:$line: the output shown is what the run printed" compare_output "$n" $args ;;
     excerpt) check "$file:$line: the excerpt is in $args" run_excerpt "$n" $args ;;
     none) check "$file:$line: the block not run says so" says_not_run "$n" ;;
-    vbs | js | cmd | sh | manifest | file | build) ;;
-    *) fail "$file:$line: unknown mark \"$kind\"" ;;
   esac
 done <"$t/index"
+
+# Every block marked to run ran once: none was passed over (a state or an architecture that no
+# run knows fails above, and here too).
+marked=$(awk -v kinds=" $runnable_kinds " 'index(kinds, " " $4 " ")' "$t/index" | wc -l)
+not_run=$(awk '$4 == "none"' "$t/index" | wc -l)
+all_ran() { [ "$ran" -eq "$marked" ] || { echo "$ran blocks ran, $marked are marked to run"; return 1; }; }
+check "every block marked to run ran: $ran of $marked ($not_run marked not to run)" all_ran
 
 finish

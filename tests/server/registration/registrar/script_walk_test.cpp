@@ -569,7 +569,7 @@ TEST_F(RegistrarWalk, RollbackSparesTheValueOfTheFailedEntry) {
 
 // A value that cannot be written fails the pass with the registry's error, and the block is
 // rolled back.
-TEST_F(RegistrarWalk, FailedValueWriteFailsTheRegisterPassAndRollsBack) {
+TEST_F(RegistrarWalk, UnwritableValueFailsTheRegistrationInsteadOfSucceedingAndRollsBack) {
     sandbox.AddKey(L"Keep", L"foreign");
     const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) { return c.function == "RegSetValueExW" && c.path == L"Named"; };
@@ -612,7 +612,7 @@ TEST_F(RegistrarWalk, ValueGrownMeanwhileIsKeptWithinTheBoundedRead) {
 }
 
 // A key that can only be opened for reading takes no value: the registry's own refusal.
-TEST_F(RegistrarWalk, ReadOnlyKeyFailsTheRegisterPassWithAccessDenied) {
+TEST_F(RegistrarWalk, KeyThatRefusesValuesFailsTheRegistrationWithAccessDeniedNotDispException) {
     sandbox.AddKey(L"ReadOnly\\Foreign");
     const Tree before = sandbox.Dump();
     platform.failWhen = [](const RegCall& c) {
