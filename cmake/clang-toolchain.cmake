@@ -49,6 +49,9 @@ _corvane_write_driver("${_corvane_triple}-clang++" clang++-19 ${_corvane_cxx_fla
 set(CMAKE_C_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang")
 set(CMAKE_CXX_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang++")
 set(CMAKE_ASM_COMPILER "${CMAKE_C_COMPILER}")
+# lld reserves 1 MB of stack for a program where GNU ld reserves 2 MB; the programs keep 2 MB
+# (the registrar's tests walk keys 60 deep with a 32 KB frame per key).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,2097152")
 set(CMAKE_AR llvm-ar-19)
 set(CMAKE_RANLIB llvm-ranlib-19)
 # CMake asks GNU ld whether it has --push-state; lld's MinGW mode has not, only --whole-archive
