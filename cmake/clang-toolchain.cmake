@@ -54,9 +54,6 @@ set(CMAKE_ASM_COMPILER "${CMAKE_C_COMPILER}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,2097152")
 set(CMAKE_AR llvm-ar-19)
 set(CMAKE_RANLIB llvm-ranlib-19)
-# CMake asks GNU ld whether it has --push-state; lld's MinGW mode has not, only --whole-archive
-# and --no-whole-archive.
-set(_CMAKE_LINKER_PUSHPOP_STATE_SUPPORTED FALSE CACHE INTERNAL "lld's MinGW mode has no --push-state")
 # The resources and the binary tools whose output the tests and the packaging read stay GNU's.
 set(CMAKE_RC_COMPILER "${_corvane_triple}-windres")
 set(CMAKE_OBJDUMP "${_corvane_triple}-objdump")
