@@ -2,10 +2,16 @@
 # it rather than at its start: lld's --delayload, with a short-form import library of the DLL
 # made from mingw-w64's (delay_import_library.sh) and linked ahead of it. The program's own code
 # decides where the library comes from (the delay-load helper's hooks).
-find_program(CORVANE_LLVM_NM NAMES llvm-nm-19 llvm-nm REQUIRED)
-find_program(CORVANE_LLVM_DLLTOOL NAMES llvm-dlltool-19 llvm-dlltool REQUIRED)
+find_program(CORVANE_LLVM_NM NAMES llvm-nm-19 llvm-nm)
+find_program(CORVANE_LLVM_DLLTOOL NAMES llvm-dlltool-19 llvm-dlltool)
 
 function(corvane_delay_load target)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        return()  # GNU ld has no --delayload: the libraries are imported as usual
+    endif()
+    if(NOT CORVANE_LLVM_NM OR NOT CORVANE_LLVM_DLLTOOL)
+        message(FATAL_ERROR "llvm-nm and llvm-dlltool (llvm-19) are needed to delay-load ${ARGN}")
+    endif()
     set(machine i386:x86-64)
     if(CORVANE_ARCH STREQUAL "x86")
         set(machine i386)
