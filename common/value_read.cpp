@@ -5,8 +5,13 @@
 namespace corvane {
 namespace {
 
-// Twice the largest size seen, held to what a DWORD can count.
-DWORD RoomAbove(DWORD largest) noexcept { return largest > MAXDWORD / 2 ? MAXDWORD : 2 * largest; }
+// The room of the data query after `failed` ones: 2, 4, then 8 times the largest size seen, held
+// to what a DWORD can count. Each failure means the writer outgrew the last room, so the next
+// one leaves it more to grow into.
+DWORD RoomAbove(DWORD largest, int failed) noexcept {
+    const DWORD factor = DWORD{1} << failed;
+    return largest > MAXDWORD / factor ? MAXDWORD : largest * factor;
+}
 
 }  // namespace
 
@@ -39,7 +44,7 @@ HRESULT ReadRegistryValue(RegistrySeam& registry, HKEY key, const wchar_t* name,
         }
         if (data.status != ERROR_MORE_DATA || query == kMostDataQueries) return S_OK;
         if (got > largest) largest = got;  // the size the value has now
-        ask = RoomAbove(largest);
+        ask = RoomAbove(largest, query);
     }
 }
 

@@ -77,7 +77,8 @@ std::vector<BYTE> Expected(DWORD size) {
 }
 
 // The promise: a value that at most doubles between two queries is read whole, and within
-// the four data queries; an unchanged one in two queries, into room of its own size.
+// the four data queries; an unchanged one in two queries, into room of its own size. The room
+// after each failed query is 2, 4, then 8 times the largest size seen.
 TEST(ValueRead, ValueThatAtMostDoublesBetweenQueriesIsReadWhole) {
     const struct {
         const char* name;
@@ -94,6 +95,7 @@ TEST(ValueRead, ValueThatAtMostDoublesBetweenQueriesIsReadWhole) {
         {"shrinks", {4000, 12}, 12, {4000}},
         {"grows, then shrinks below the first size", {12, 4000, 2}, 2, {12, 8000}},
         {"doubles, then stays", {30000, 60000, 60000}, 60000, {30000, 120000}},
+        {"triples on every query", {10, 30, 90, 270, 810}, 270, {10, 60, 360}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,15 +111,15 @@ TEST(ValueRead, ValueThatAtMostDoublesBetweenQueriesIsReadWhole) {
     }
 }
 
-// No bounded read keeps up with every writer: one that more than doubles the value on every
-// query outgrows all four data queries, and the read says so.
+// No bounded read keeps up with every writer: one that grows the value tenfold on every query
+// outgrows all four data queries, and the read says so.
 TEST(ValueRead, ValueThatOutgrowsEveryDataQueryEndsAfterFour) {
     ChangingValue value;
-    value.sizes = {10, 30, 90, 270, 810, 2430};
+    value.sizes = {10, 100, 1000, 10000, 100000, 1000000};
     const Outcome out = Read(value);
     EXPECT_EQ(out.hr, S_OK);
     EXPECT_EQ(out.data.status, ERROR_MORE_DATA);
-    EXPECT_EQ(value.asked, (std::vector<DWORD>{10, 60, 180, 540}));
+    EXPECT_EQ(value.asked, (std::vector<DWORD>{10, 200, 4000, 80000}));
     EXPECT_EQ(static_cast<size_t>(value.queries), 5u);
     EXPECT_TRUE(value.liveBlocks.empty());
 }

@@ -137,9 +137,9 @@ TEST_F(KeyObjectTest, ReadFailingAtAnyRegistryCallGivesNullAndSOk) {
 
 // Another program rewrites the value between the queries of a read. A data query that meets a
 // grown value learns the size it needs, and the read asks again into room for twice the largest
-// size seen so far, four data queries at most; a value that shrank is read at once. So a value
-// that at most doubles between two queries is read whole, and only one that more than doubles
-// on every query outgrows the fourth data query and reads as absent.
+// size seen so far (then four and eight times it), four data queries at most; a value that
+// shrank is read at once. So a value that at most doubles between two queries is read whole,
+// and one that grows tenfold on every query outgrows the fourth data query and reads as absent.
 TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
     ASSERT_EQ(CreateKey(), VARIANT_TRUE);
     // What the other program does after the n-th query of the read (1-based, the size query
@@ -150,12 +150,12 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         for (int n = 1; n <= times; ++n) rewrites[n] = std::wstring(5 * n + 5, L'g');
         return rewrites;
     };
-    // After each query the value holds `factor` times the bytes it held before it, "short"
-    // (12 bytes) first.
+    // After each of the first four queries the value holds `factor` times the bytes it held
+    // before it, "short" (12 bytes) first.
     const auto multiplying = [](DWORD factor) {
         Rewrites rewrites;
         DWORD bytes = 12;
-        for (int n = 1; n <= 6; ++n) {
+        for (int n = 1; n <= 4; ++n) {
             bytes *= factor;
             rewrites[n] = std::wstring(bytes / sizeof(wchar_t) - 1, static_cast<wchar_t>(L'a' + n));
         }
@@ -180,7 +180,8 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         {"grows three times", L"short", growing(3), std::wstring(15, L'g'), 3},
         {"grows on every query", L"short", growing(100), std::wstring(15, L'g'), 3},
         {"doubles on every query", L"short", multiplying(2), std::wstring(23, L'c'), 3},
-        {"triples on every query", L"short", multiplying(3), std::nullopt, 5},
+        {"triples on every query", L"short", multiplying(3), std::wstring(161, L'd'), 4},
+        {"grows tenfold on every query", L"short", multiplying(10), std::nullopt, 5},
         {"alternates on every query", L"short", alternating(), L"short", 3},
         {"shrinks", longText, {{1, L"short"}}, L"short", 2},
         {"shrinks, then grows", longText, {{1, L"short"}, {2, longText}}, L"short", 2},
@@ -364,7 +365,7 @@ TEST_F(KeyObjectTest, AValueIsAllocatedOncePerGetAndNeverPerPut) {
 // One object on its own platform, so that every run of an operation starts afresh.
 struct Rig {
     KeyObjectPlatform fake;
-    std::optional<TestStavrel> object;
+    std::optional<StandaloneStavrel> object;
     Rig() { object.emplace(fake); }
     IStavrel& o() { return *object; }
 };

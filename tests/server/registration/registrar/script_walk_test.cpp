@@ -577,10 +577,10 @@ TEST_F(RegistrarWalk, FailedValueWriteFailsTheRegisterPassAndRollsBack) {
     EXPECT_EQ(sandbox.Dump(), before);
 }
 
-// Another writer rewrites the value an assignment replaces before each query of it: the copy
-// kept for the rollback is read within the bounded read's five queries when the value at most
-// doubles between two of them; one that triples each time cannot be kept, and the pass fails
-// with ERROR_MORE_DATA before it writes the value. Either way the rollback leaves the writer's
+// Another writer rewrites the value an assignment replaces before each of its first five
+// queries: the copy kept for the rollback is read within the bounded read's five queries when
+// the value at most doubles between two of them; one that grows tenfold each time cannot be
+// kept, and the pass fails with ERROR_MORE_DATA before it writes the value. Either way the rollback leaves the writer's
 // value as the copy found it.
 TEST_F(RegistrarWalk, ValueGrownMeanwhileIsKeptWithinTheBoundedRead) {
     const struct {
@@ -590,7 +590,7 @@ TEST_F(RegistrarWalk, ValueGrownMeanwhileIsKeptWithinTheBoundedRead) {
     } cases[] = {
         {"grows by a character", 0, E_FAIL},
         {"doubles", 2, E_FAIL},
-        {"triples", 3, HRESULT_FROM_WIN32(ERROR_MORE_DATA)},
+        {"grows tenfold", 10, HRESULT_FROM_WIN32(ERROR_MORE_DATA)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,7 +598,7 @@ TEST_F(RegistrarWalk, ValueGrownMeanwhileIsKeptWithinTheBoundedRead) {
         std::wstring text = L"old";
         int queries = 0;
         platform.failWhen = [&](const RegCall& call) {
-            if (call.function != "RegQueryValueExW" || call.path != L"Grown" || ++queries > 10) return false;
+            if (call.function != "RegQueryValueExW" || call.path != L"Grown" || ++queries > 5) return false;
             text = c.factor ? std::wstring(text.size() * c.factor, L'x') : text + L"y";
             EXPECT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(L"Holder"), L"Grown", REG_SZ, Utf16Bytes(text)),
                       ERROR_SUCCESS);
