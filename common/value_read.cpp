@@ -5,8 +5,13 @@
 namespace corvane {
 namespace {
 
-// Twice the largest size seen, held to what a DWORD can count.
-DWORD RoomAbove(DWORD largest) noexcept { return largest > MAXDWORD / 2 ? MAXDWORD : 2 * largest; }
+// `largest` times `factor`, held to what a DWORD can count.
+DWORD Times(DWORD largest, DWORD factor) noexcept { return largest > MAXDWORD / factor ? MAXDWORD : largest * factor; }
+
+// The room of the data query after `failed` ones: 4, 16, then 64 times the largest size seen.
+// Each failure means the writer outgrew the last room while the query waited its turn (under
+// Wine a query can wait for many writes), so the next room leaves it more to grow into.
+DWORD RoomAbove(DWORD largest, int failed) noexcept { return Times(largest, DWORD{1} << (2 * failed)); }
 
 }  // namespace
 
@@ -24,6 +29,12 @@ HRESULT ReadRegistryValue(RegistrySeam& registry, HKEY key, const wchar_t* name,
     DWORD ask = largest;  // an unchanged value fits the room of its size
     for (int query = 1;; ++query) {
         BYTE* at = room.Room(ask);
+        // That much room is a guess at the writer's pace, not a need: where it cannot be had,
+        // room for twice the largest size, which a value that at most doubles fits, will do.
+        if (!at && query > 1 && ask > Times(largest, 2)) {
+            ask = Times(largest, 2);
+            at = room.Room(ask);
+        }
         if (!at) {
             data.status = ERROR_NOT_ENOUGH_MEMORY;
             return E_OUTOFMEMORY;
@@ -39,7 +50,7 @@ HRESULT ReadRegistryValue(RegistrySeam& registry, HKEY key, const wchar_t* name,
         }
         if (data.status != ERROR_MORE_DATA || query == kMostDataQueries) return S_OK;
         if (got > largest) largest = got;  // the size the value has now
-        ask = RoomAbove(largest);
+        ask = RoomAbove(largest, query);
     }
 }
 

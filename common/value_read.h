@@ -1,8 +1,9 @@
 // One read of a registry value's type and data, bounded: a size query, then data queries into
 // room the caller supplies, at most kMostDataQueries of them. A value that grew since it was
-// measured is asked for again into room for twice the largest size seen so far, so a value that
-// at most doubles between two queries is read whole; a value that is unchanged costs the two
-// queries and no more room than its size.
+// measured is asked for again into room above the largest size seen so far: 4, 16, then 64
+// times it (twice it where that much cannot be had), so a value that at most doubles between
+// two queries is always read whole; a value that is unchanged costs the two queries and no more
+// room than its size.
 #pragma once
 
 #include <windows.h>

@@ -282,7 +282,7 @@ HRESULT CStavrel::ReadValue(bool& read) noexcept {
 
 // Reads the value's data straight into the BSTR that becomes Value, `got` bytes of it; `data`
 // stays null where there is no data to read. Nothing is cleared first: the read overwrites it.
-// The bounded read asks once more, into room above the largest size seen, for data that grew
+// The bounded read asks again, into room above the largest size seen, for data that grew
 // since it was measured; a value that holds no data, or whose data query delivers none (a
 // writer emptied it in between), reads as absent. Whatever ends the read leaves no string behind.
 HRESULT CStavrel::QueryData(HKEY key, SeamBstr& data, DWORD& got) noexcept {

@@ -77,7 +77,8 @@ std::vector<BYTE> Expected(DWORD size) {
 }
 
 // The promise: a value that at most doubles between two queries is read whole, and within
-// the four data queries; an unchanged one in two queries, into room of its own size.
+// the four data queries; an unchanged one in two queries, into room of its own size. The room
+// after each failed query is 4, 16, then 64 times the largest size seen.
 TEST(ValueRead, ValueThatAtMostDoublesBetweenQueriesIsReadWhole) {
     const struct {
         const char* name;
@@ -86,14 +87,16 @@ TEST(ValueRead, ValueThatAtMostDoublesBetweenQueriesIsReadWhole) {
         std::vector<DWORD> asked;
     } cases[] = {
         {"unchanged", {12}, 12, {12}},
-        {"doubles once", {12, 24}, 24, {12, 48}},
-        {"doubles on every query", {12, 24, 48, 96, 192, 384}, 48, {12, 48}},
-        {"one byte, doubling", {1, 2, 4, 8, 16}, 4, {1, 4}},
-        {"grows by half on every query", {1000, 1500, 2250, 3375, 5062}, 2250, {1000, 3000}},
-        {"grows a little on every query", {120000, 120014, 120028, 120042}, 120028, {120000, 240028}},
+        {"doubles once", {12, 24}, 24, {12, 96}},
+        {"doubles on every query", {12, 24, 48, 96, 192, 384}, 48, {12, 96}},
+        {"one byte, doubling", {1, 2, 4, 8, 16}, 4, {1, 8}},
+        {"grows by half on every query", {1000, 1500, 2250, 3375, 5062}, 2250, {1000, 6000}},
+        {"grows a little on every query", {120000, 120014, 120028, 120042}, 120028, {120000, 480056}},
+        {"triples on every query", {10, 30, 90, 270, 810}, 90, {10, 120}},
+        {"grows tenfold twice, then stays", {10, 100, 1000, 1000}, 1000, {10, 400, 16000}},
         {"shrinks", {4000, 12}, 12, {4000}},
-        {"grows, then shrinks below the first size", {12, 4000, 2}, 2, {12, 8000}},
-        {"doubles, then stays", {30000, 60000, 60000}, 60000, {30000, 120000}},
+        {"grows, then shrinks below the first size", {12, 4000, 2}, 2, {12, 16000}},
+        {"doubles, then stays", {30000, 60000, 60000}, 60000, {30000, 240000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,17 +112,46 @@ TEST(ValueRead, ValueThatAtMostDoublesBetweenQueriesIsReadWhole) {
     }
 }
 
-// No bounded read keeps up with every writer: one that more than doubles the value on every
-// query outgrows all four data queries, and the read says so.
+// Room that refuses more than `limit` bytes, as an allocation that large might fail.
+class LimitedRoom final : public ValueRoom {
+public:
+    explicit LimitedRoom(DWORD limit) : limit_(limit) {}
+    BYTE* Room(DWORD bytes) noexcept override {
+        if (bytes > limit_) return nullptr;
+        block_.assign(bytes ? bytes : 1, 0);
+        return block_.data();
+    }
+
+private:
+    DWORD limit_;
+    std::vector<BYTE> block_;
+};
+
+// No bounded read keeps up with every writer: one that grows the value a hundredfold on every
+// query outgrows all four data queries, and the read says so. On the way, room above twice the
+// largest size that cannot be had is asked for again at twice it.
 TEST(ValueRead, ValueThatOutgrowsEveryDataQueryEndsAfterFour) {
     ChangingValue value;
-    value.sizes = {10, 30, 90, 270, 810, 2430};
-    const Outcome out = Read(value);
-    EXPECT_EQ(out.hr, S_OK);
-    EXPECT_EQ(out.data.status, ERROR_MORE_DATA);
-    EXPECT_EQ(value.asked, (std::vector<DWORD>{10, 60, 180, 540}));
+    value.sizes = {1, 100, 10000, 1000000, 100000000};
+    LimitedRoom room(4000000);
+    ValueData data;
+    EXPECT_EQ(ReadRegistryValue(value, kKey, L"name", NoData::Absent, room, data), S_OK);
+    EXPECT_EQ(data.status, ERROR_MORE_DATA);
+    EXPECT_EQ(value.asked, (std::vector<DWORD>{1, 400, 160000, 2000000}));
     EXPECT_EQ(static_cast<size_t>(value.queries), 5u);
-    EXPECT_TRUE(value.liveBlocks.empty());
+}
+
+// The room after a failed query is a guess: where it cannot be had, twice the largest size is
+// asked for instead, and a value that at most doubled is still read whole.
+TEST(ValueRead, RoomTooLargeToHaveIsAskedForAtTwiceTheLargestSize) {
+    ChangingValue value;
+    value.sizes = {1000, 1800, 1900};
+    LimitedRoom room(5000);
+    ValueData data;
+    EXPECT_EQ(ReadRegistryValue(value, kKey, L"name", NoData::Absent, room, data), S_OK);
+    EXPECT_EQ(data.status, ERROR_SUCCESS);
+    EXPECT_EQ(data.bytes, 1900u);
+    EXPECT_EQ(value.asked, (std::vector<DWORD>{1000, 3600}));
 }
 
 // A value of no data, found so by the size query or delivered so by the data query (a writer

@@ -136,10 +136,10 @@ TEST_F(KeyObjectTest, ReadFailingAtAnyRegistryCallGivesNullAndSOk) {
 }
 
 // Another program rewrites the value between the queries of a read. A data query that meets a
-// grown value learns the size it needs, and the read asks again into room for twice the largest
-// size seen so far, four data queries at most; a value that shrank is read at once. So a value
-// that at most doubles between two queries is read whole, and only one that more than doubles
-// on every query outgrows the fourth data query and reads as absent.
+// grown value learns the size it needs, and the read asks again into room for four times the
+// largest size seen so far (then 16 and 64 times it), four data queries at most; a value that
+// shrank is read at once. So a value that at most doubles between two queries is read whole,
+// and only one that outgrows each of the four data queries reads as absent.
 TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
     ASSERT_EQ(CreateKey(), VARIANT_TRUE);
     // What the other program does after the n-th query of the read (1-based, the size query
@@ -150,12 +150,12 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         for (int n = 1; n <= times; ++n) rewrites[n] = std::wstring(5 * n + 5, L'g');
         return rewrites;
     };
-    // After each query the value holds `factor` times the bytes it held before it, "short"
-    // (12 bytes) first.
+    // After each of the first four queries the value holds `factor` times the bytes it held
+    // before it, "short" (12 bytes) first.
     const auto multiplying = [](DWORD factor) {
         Rewrites rewrites;
         DWORD bytes = 12;
-        for (int n = 1; n <= 6; ++n) {
+        for (int n = 1; n <= 4; ++n) {
             bytes *= factor;
             rewrites[n] = std::wstring(bytes / sizeof(wchar_t) - 1, static_cast<wchar_t>(L'a' + n));
         }
@@ -173,14 +173,17 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         Rewrites rewrites;
         Text expected;
         size_t queries;
-        int failingQuery = 0;  // a query (1-based) that fails with ERROR_ACCESS_DENIED
+        // A query (1-based) that fails with ERROR_ACCESS_DENIED; -1: every data query answers
+        // ERROR_MORE_DATA, as for a value that keeps outgrowing the room.
+        int failingQuery = 0;
     } cases[] = {
         {"unchanged", L"short", {}, L"short", 2},
         {"grows once", L"short", growing(1), std::wstring(10, L'g'), 3},
         {"grows three times", L"short", growing(3), std::wstring(15, L'g'), 3},
         {"grows on every query", L"short", growing(100), std::wstring(15, L'g'), 3},
         {"doubles on every query", L"short", multiplying(2), std::wstring(23, L'c'), 3},
-        {"triples on every query", L"short", multiplying(3), std::nullopt, 5},
+        {"triples on every query", L"short", multiplying(3), std::wstring(53, L'c'), 3},
+        {"grows tenfold on every query", L"short", multiplying(10), std::wstring(5999, L'd'), 4},
         {"alternates on every query", L"short", alternating(), L"short", 3},
         {"shrinks", longText, {{1, L"short"}}, L"short", 2},
         {"shrinks, then grows", longText, {{1, L"short"}, {2, longText}}, L"short", 2},
@@ -189,6 +192,7 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
         {"grows, then goes", L"short", {{1, longText}, {2, std::nullopt}}, std::nullopt, 3},
         {"cannot be read", L"short", {}, std::nullopt, 2, 2},
         {"grows, then cannot be read", L"short", growing(1), std::nullopt, 3, 3},
+        {"outgrows every data query", L"short", {}, std::nullopt, 5, -1},
     };
     for (Getter get : {GetValue, GetExpandedValue}) {
         for (const auto& c : cases) {
@@ -207,11 +211,19 @@ TEST_F(KeyObjectTest, ValueRewrittenBetweenTheQueriesIsReadAgain) {
             };
             fake_.calls.clear();
             // The open comes first.
-            fake_.failRegistryCall = c.failingQuery ? fake_.registryCalls + 1 + c.failingQuery : 0;
+            fake_.failRegistryCall = c.failingQuery > 0 ? fake_.registryCalls + 1 + c.failingQuery : 0;
+            if (c.failingQuery < 0) {
+                fake_.registryError = ERROR_MORE_DATA;
+                fake_.failWhen = [&](const RegCall& call) {
+                    return call.function == "RegQueryValueExW" && fake_.CountCalls("RegQueryValueExW") > 1;
+                };
+            }
             EXPECT_EQ(Get(get), c.expected);
             EXPECT_EQ(fake_.CountCalls("RegQueryValueExW"), c.queries);
             fake_.afterQuery = nullptr;
             fake_.failRegistryCall = 0;
+            fake_.failWhen = nullptr;
+            fake_.registryError = ERROR_ACCESS_DENIED;
         }
     }
 }
@@ -364,7 +376,7 @@ TEST_F(KeyObjectTest, AValueIsAllocatedOncePerGetAndNeverPerPut) {
 // One object on its own platform, so that every run of an operation starts afresh.
 struct Rig {
     KeyObjectPlatform fake;
-    std::optional<TestStavrel> object;
+    std::optional<StandaloneStavrel> object;
     Rig() { object.emplace(fake); }
     IStavrel& o() { return *object; }
 };

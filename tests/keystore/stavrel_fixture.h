@@ -19,8 +19,6 @@
 
 namespace corvane::test {
 
-using TestStavrel = StandaloneStavrel;
-
 // The recording platform, with what the key object must always pass checked on every call, so
 // that a wrong root, access right, option or size fails the test whichever member made it. It
 // also notes where the first failed allocation fell among the registry calls.
@@ -182,7 +180,7 @@ protected:
         EXPECT_TRUE(fake_.liveBlocks.empty()) << fake_.liveBlocks.size() << " block(s) leaked";
     }
 
-    TestStavrel& o() { return *object_; }
+    StandaloneStavrel& o() { return *object_; }
     Text Get(Getter get, HRESULT expected = S_OK) { return test::Get(fake_, o(), get, expected); }
     HRESULT Put(Putter put, const Text& text) { return test::Put(o(), put, text); }
     VARIANT_BOOL CreateKey() {
@@ -195,7 +193,7 @@ protected:
     RegistrySandbox registry_;
     ScopedAppKey app_;
     KeyObjectPlatform fake_;
-    std::optional<TestStavrel> object_;
+    std::optional<StandaloneStavrel> object_;
 };
 
 }  // namespace corvane::test

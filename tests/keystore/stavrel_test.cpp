@@ -55,7 +55,7 @@ private:
 TEST(KeyObject, WritesAbcAsRegSz) {
     RegistrySandbox registry;
     ScopedAppKey app;
-    TestStavrel o;
+    StandaloneStavrel o;
     ASSERT_EQ(o.Initialize(), S_OK);
     UniqueBstr name(::SysAllocString(app.name().c_str()));
     ASSERT_EQ(o.put_ApplicationName(name.get()), S_OK);
@@ -73,7 +73,7 @@ TEST(KeyObject, WritesAbcAsRegSz) {
 TEST(KeyObject, NewObjectHoldsInitialTextsAndTouchesNoRegistry) {
     KeyObjectPlatform fake;
     {
-        TestStavrel o(fake);
+        StandaloneStavrel o(fake);
         ASSERT_EQ(o.Initialize(), S_OK);
         EXPECT_EQ(Get(fake, o, GetVendor), Text(L"Ombrith"));
         // Allocated empty strings, not null.

@@ -1,16 +1,16 @@
 // A second process for the rewrite tests: rewrites the default value of HKCU\<path> in a loop
-// with no pause, alternately the short and the long text, until its stop event is set.
-//   value_rewriter PATH STARTED STOP
+// with no pause, with the values of the named pattern (rewrite_patterns.h), until its stop
+// event is set.
+//   value_rewriter PATH PATTERN STARTED STOP
 // STARTED and STOP are inherited event handles, as numbers: STARTED is set after the first
 // write. Exit code 0 when every write succeeded, 1 when one failed, 2 on bad arguments.
 #include <windows.h>
 
 #include <cstdint>
 #include <cwchar>
-#include <string>
 
 #include "common/handles.h"
-#include "keystore/rewrite_texts.h"
+#include "keystore/rewrite_patterns.h"
 
 namespace {
 
@@ -21,12 +21,14 @@ HANDLE HandleArgument(const wchar_t* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) return 2;
-    const HANDLE started = HandleArgument(argv[2]);
-    const HANDLE stop = HandleArgument(argv[3]);
+    using namespace corvane::test;
+    RewritePattern pattern{};
+    if (argc != 5 || !RewritePatternNamed(argv[2], pattern)) return 2;
+    const HANDLE started = HandleArgument(argv[3]);
+    const HANDLE stop = HandleArgument(argv[4]);
     corvane::UniqueHkey key;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, argv[1], 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return 2;
-    const std::wstring texts[] = {corvane::test::LongRewriteText(), corvane::test::ShortRewriteText()};
+    RewriteWriter writer(pattern);
     bool failed = false;
     for (unsigned long writes = 0;; ++writes) {
         // The stop event is looked at now and then only: the writes are to follow each other
@@ -35,9 +37,7 @@ int wmain(int argc, wchar_t** argv) {
             ::SetEvent(started);
             if (::WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) break;
         }
-        const std::wstring& text = texts[writes % 2];
-        failed |= ::RegSetValueExW(key.get(), L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS;
+        failed |= writer.WriteNext(key.get()) != ERROR_SUCCESS;
     }
     return failed ? 1 : 0;
 }

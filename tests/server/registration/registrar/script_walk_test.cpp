@@ -577,20 +577,18 @@ TEST_F(RegistrarWalk, UnwritableValueFailsTheRegistrationInsteadOfSucceedingAndR
     EXPECT_EQ(sandbox.Dump(), before);
 }
 
-// Another writer rewrites the value an assignment replaces before each query of it: the copy
-// kept for the rollback is read within the bounded read's five queries when the value at most
-// doubles between two of them; one that triples each time cannot be kept, and the pass fails
-// with ERROR_MORE_DATA before it writes the value. Either way the rollback leaves the writer's
-// value as the copy found it.
+// Another writer rewrites the value an assignment replaces before each of its first five
+// queries: the copy kept for the rollback is read within the bounded read's five queries, as
+// long as the value does not outgrow every data query, and the rollback puts back the value
+// the copy found.
 TEST_F(RegistrarWalk, ValueGrownMeanwhileIsKeptWithinTheBoundedRead) {
     const struct {
         const char* name;
         std::size_t factor;  // each rewrite holds this many times the characters of the last
-        HRESULT hr;
     } cases[] = {
-        {"grows by a character", 0, E_FAIL},
-        {"doubles", 2, E_FAIL},
-        {"triples", 3, HRESULT_FROM_WIN32(ERROR_MORE_DATA)},
+        {"grows by a character", 0},
+        {"doubles", 2},
+        {"grows tenfold", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,17 +596,37 @@ TEST_F(RegistrarWalk, ValueGrownMeanwhileIsKeptWithinTheBoundedRead) {
         std::wstring text = L"old";
         int queries = 0;
         platform.failWhen = [&](const RegCall& call) {
-            if (call.function != "RegQueryValueExW" || call.path != L"Grown" || ++queries > 10) return false;
+            if (call.function != "RegQueryValueExW" || call.path != L"Grown" || ++queries > 5) return false;
             text = c.factor ? std::wstring(text.size() * c.factor, L'x') : text + L"y";
             EXPECT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(L"Holder"), L"Grown", REG_SZ, Utf16Bytes(text)),
                       ERROR_SUCCESS);
             return false;
         };
-        EXPECT_EQ(Apply(L"Holder { val Grown = s 'new' }\r\nBad = b '1'", true), c.hr);
+        EXPECT_EQ(Apply(L"Holder { val Grown = s 'new' }\r\nBad = b '1'", true), E_FAIL);
         platform.failWhen = nullptr;
         EXPECT_LE(queries, 5);
         EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, sandbox.path(L"Holder"), L"Grown").data, Utf16Bytes(text));
     }
+}
+
+// A value that outgrows every data query (each answers ERROR_MORE_DATA) cannot be kept: the pass
+// fails with that error before it writes the value, after four data queries, and the value stays.
+TEST_F(RegistrarWalk, ValueThatCannotBeKeptFailsThePassBeforeItIsWritten) {
+    sandbox.AddKey(L"Holder");
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, sandbox.path(L"Holder"), L"Grown", REG_SZ, Utf16Bytes(L"old")),
+              ERROR_SUCCESS);
+    const Tree before = sandbox.Dump();
+    int queries = 0;
+    platform.registryError = ERROR_MORE_DATA;
+    platform.failWhen = [&](const RegCall& call) {
+        if (call.function != "RegQueryValueExW" || call.path != L"Grown") return false;
+        ++queries;
+        return queries > 1 && queries <= 20;  // a read that asks more often than that gets the value
+    };
+    EXPECT_EQ(Apply(L"Holder { val Grown = s 'new' }", true), HRESULT_FROM_WIN32(ERROR_MORE_DATA));
+    platform.failWhen = nullptr;
+    EXPECT_EQ(queries, 5);
+    EXPECT_EQ(sandbox.Dump(), before);
 }
 
 // A key that can only be opened for reading takes no value: the registry's own refusal.
