@@ -1,13 +1,17 @@
 # corvane_release_binary(TARGET): the image properties a shipped binary carries, stated here
 # rather than left to the linker's defaults: ASLR with relocations kept (--dynamicbase),
 # high-entropy ASLR on x64, DEP (--nxcompat), and on x86 no SEH (--no-seh: the images register
-# no handler; README.md says how that was checked). tests/server/windows_version_test.sh reads
-# them back from the headers. The link runs with SOURCE_DATE_EPOCH set, which the linker writes
-# as the PE time stamp, and again when that time changes.
+# no handler; README.md says how that was checked), and on x64 CET shadow-stack compatibility
+# (lld's -cetcompat). tests/server/windows_version_test.sh reads them back from the headers.
+# The link runs with SOURCE_DATE_EPOCH set, which the linker writes as the PE time stamp, and
+# again when that time changes.
 function(corvane_release_binary target)
     target_link_options(${target} PRIVATE "LINKER:--dynamicbase,--nxcompat")
     if(CORVANE_ARCH STREQUAL "x64")
         target_link_options(${target} PRIVATE "LINKER:--high-entropy-va")
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_link_options(${target} PRIVATE "LINKER:--Xlink=-cetcompat")
+        endif()
     else()
         target_link_options(${target} PRIVATE "LINKER:--no-seh")
     endif()
