@@ -2,8 +2,9 @@
 # Builds the clang sysroot for a mingw-w64 target that Debian ships no cross packages for
 # (aarch64-w64-mingw32), from Debian's source packages only: the mingw-w64 headers and CRT, and
 # from llvm-toolchain-19 the compiler-rt builtins and static libc++, libc++abi and libunwind,
-# all compiled with Debian's clang-19, lld-19 and llvm-19. Also builds i686 and x86_64 sysroots
-# (named on the command line) with the CRT and the C++ run time built for Control Flow Guard.
+# all compiled with Debian's clang-19, lld-19 and llvm-19, and all of it for Control Flow Guard
+# (-mguard=cf; the CRT's --enable-cfguard adds the image's load configuration to libmingwex).
+# The same recipe builds i686 and x86_64 sysroots when they are named on the command line.
 #
 #   tools/mingw-sysroot.sh [aarch64|i686|x86_64]...    (default: aarch64)
 #
@@ -41,7 +42,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 llvm_version=$(dpkg-query -W -f='${source:Version}' "clang-$llvm")
 llvm_bin=/usr/lib/llvm-$llvm/bin
-key="mingw-w64_${mingw_version}+llvm_${llvm_version//:/_}"
+key="mingw-w64_${mingw_version}+llvm_${llvm_version//:/_}+cfguard"
 mkdir -p "$cache/$key" "$cache/src"
 
 all_built() {
@@ -103,16 +104,15 @@ build_sysroot() {
   # clang's own headers, with the builtins of this target beside them (below).
   ln -s "$("$llvm_bin/clang" -print-resource-dir)/include" "$resource/include"
 
-  cflags="--target=$triple --sysroot=$sysroot -resource-dir=$resource"
-  crt_flags=(--disable-lib32 --disable-lib64 --disable-libarm32)
+  cflags="--target=$triple --sysroot=$sysroot -resource-dir=$resource -mguard=cf"
   case $cpu in
     aarch64) crt_flags=(--disable-lib32 --disable-lib64 --disable-libarm32 --enable-libarm64) ;;
-    i686) crt_flags=(--enable-lib32 --disable-lib64 --disable-libarm32 --disable-libarm64)
-          cflags+=" -mguard=cf" ;;
-    x86_64) crt_flags=(--disable-lib32 --enable-lib64 --disable-libarm32 --disable-libarm64)
-            cflags+=" -mguard=cf" ;;
+    i686) crt_flags=(--enable-lib32 --disable-lib64 --disable-libarm32 --disable-libarm64) ;;
+    x86_64) crt_flags=(--disable-lib32 --enable-lib64 --disable-libarm32 --disable-libarm64) ;;
   esac
-  local cc="$llvm_bin/clang $cflags" cxx="$llvm_bin/clang++ $cflags"
+  crt_flags+=(--enable-cfguard)
+  # The CRT's configure adds -mguard=cf itself.
+  local cc="$llvm_bin/clang ${cflags% -mguard=cf}" cxx="$llvm_bin/clang++ ${cflags% -mguard=cf}"
   local llvm_tools=(AR="$llvm_bin/llvm-ar" RANLIB="$llvm_bin/llvm-ranlib"
                     DLLTOOL="$llvm_bin/llvm-dlltool" STRIP="$llvm_bin/llvm-strip")
   echo "mingw-sysroot: building $triple in $scratch" >&2
@@ -131,6 +131,10 @@ build_sysroot() {
       >configure.log
     make -j"$jobs" >make.log 2>&1
     make install >install.log
+    # The CRT's libmingwex has the stack protector's functions; clang's driver still links
+    # libssp and libssp_nonshared for -fstack-protector, as gcc's does, so both are empty here.
+    "$llvm_bin/llvm-ar" rcs "$sysroot/lib/libssp.a"
+    "$llvm_bin/llvm-ar" rcs "$sysroot/lib/libssp_nonshared.a"
     # compiler-rt's builtins, into this sysroot's own clang resource folder.
     local common=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows
                   -DCMAKE_C_COMPILER="$llvm_bin/clang" -DCMAKE_CXX_COMPILER="$llvm_bin/clang++"
