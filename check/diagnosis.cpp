@@ -472,6 +472,7 @@ const wchar_t* MachineName(Machine machine) noexcept {
     switch (machine) {
     case Machine::X86: return L"the 32-bit x86 build";
     case Machine::X64: return L"the 64-bit x64 build";
+    case Machine::Arm64: return L"the 64-bit ARM64 build";
     case Machine::Other: return L"built for another processor";
     case Machine::Unknown: break;
     }

@@ -12,7 +12,7 @@
 namespace corvane::check {
 
 // The architecture a PE file was built for.
-enum class Machine { Unknown, X86, X64, Other };
+enum class Machine { Unknown, X86, X64, Other, Arm64 };
 
 struct FileFacts {
     std::wstring path;

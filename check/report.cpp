@@ -15,9 +15,9 @@ std::wstring FileSummary(const FileFacts& file) {
     std::wstring text = L": " + file.path;
     if (!IsFullPath(file.path)) return text + L" (a path without a folder)";
     if (!file.present) return text + L" (missing)";
-    if (file.machine == Machine::X86 || file.machine == Machine::X64) {
-        text += file.machine == Machine::X64 ? L", x64" : L", x86";
-    }
+    if (file.machine == Machine::X86) text += L", x86";
+    if (file.machine == Machine::X64) text += L", x64";
+    if (file.machine == Machine::Arm64) text += L", arm64";
     if (!file.version.empty()) text += L", version " + file.version;
     if (!file.product.empty() && !SameText(file.product, kProduct)) text += L", " + file.product;
     return text;
@@ -105,6 +105,7 @@ std::wstring MachineJson(Machine m) {
     switch (m) {
     case Machine::X86: return Str(L"x86");
     case Machine::X64: return Str(L"x64");
+    case Machine::Arm64: return Str(L"arm64");
     case Machine::Other: return Str(L"other");
     case Machine::Unknown: break;
     }

@@ -48,10 +48,13 @@ _corvane_write_driver("${_corvane_triple}-clang++" clang++-19 -stdlib=libc++ ${_
 set(CMAKE_C_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang")
 set(CMAKE_CXX_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang++")
 set(CMAKE_ASM_COMPILER "${CMAKE_C_COMPILER}")
+# lld reserves 1 MB of stack for a program where GNU ld reserves 2 MB; the programs keep 2 MB.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,2097152")
 set(CMAKE_AR llvm-ar-19)
 set(CMAKE_RANLIB llvm-ranlib-19)
 set(_CMAKE_LINKER_PUSHPOP_STATE_SUPPORTED FALSE CACHE INTERNAL "lld's MinGW mode has no --push-state")
-# GNU binutils of Debian know no ARM64 PE: LLVM's resource compiler and binary tools instead.
+# Debian's mingw-w64 binutils know no ARM64 PE (binutils-multiarch 2.40 does, but lists one
+# import per library): LLVM's resource compiler and binary tools instead.
 set(CMAKE_RC_COMPILER llvm-windres-19)
 set(CMAKE_RC_FLAGS_INIT "--target=${_corvane_triple} -I${CORVANE_MINGW_SYSROOT}/include")
 set(CMAKE_OBJDUMP llvm-objdump-19)
