@@ -18,7 +18,7 @@ condense() {
 }
 # part TITLE COMMAND...: one part under its heading. COMMAND writes "PASSED FAILED" to
 # $CORVANE_RESULT_FILE; a part that writes nothing, or fails with no failure counted, counts
-# one failure. Its whole output goes to build/test-results/<title as a file name>.log, never
+# one failure. Its whole output goes to $results/<title as a file name>.log, never
 # to a pipe (a wineserver that a test starts would hold a pipe open); the terminal shows it
 # condensed, and the log's last lines when the part failed without a failure counted.
 part() {
@@ -27,7 +27,7 @@ part() {
   name=$(echo "$title" | tr 'A-Z' 'a-z' | sed -E 's/[^a-z0-9]+/-/g; s/^-//; s/-$//')
   log=$results/$name.log
   echo
-  echo "=== $title (build/test-results/$name.log)"
+  echo "=== $title (${log#$PWD/})"
   start=$(now)
   : >"$log"
   CORVANE_RESULT_FILE=$result "$@" >"$log" 2>&1 </dev/null &
@@ -38,7 +38,7 @@ part() {
   # A part that failed without counting a failure of its own: its log's end tells why.
   if [ $status -ne 0 ] && [ "$failed" -eq 0 ] || [ ! -s "$result" ]; then
     failed=1
-    echo "  --- exit code $status; the last lines of build/test-results/$name.log:"
+    echo "  --- exit code $status; the last lines of ${log#$PWD/}:"
     tail -n 15 "$log" | sed 's/^/  | /'
   fi
   titles+=("$title")
