@@ -49,11 +49,11 @@ _corvane_write_driver("${_corvane_triple}-clang++" clang++-19 ${_corvane_cxx_fla
 set(CMAKE_C_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang")
 set(CMAKE_CXX_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang++")
 set(CMAKE_ASM_COMPILER "${CMAKE_C_COMPILER}")
+# lld reserves 1 MB of stack for a program where GNU ld reserves 2 MB; the programs keep 2 MB
+# (the registrar's tests walk keys 60 deep with a 32 KB frame per key).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,2097152")
 set(CMAKE_AR llvm-ar-19)
 set(CMAKE_RANLIB llvm-ranlib-19)
-# CMake asks GNU ld whether it has --push-state; lld's MinGW mode has not, only --whole-archive
-# and --no-whole-archive.
-set(_CMAKE_LINKER_PUSHPOP_STATE_SUPPORTED FALSE CACHE INTERNAL "lld's MinGW mode has no --push-state")
 # The resources and the binary tools whose output the tests and the packaging read stay GNU's.
 set(CMAKE_RC_COMPILER "${_corvane_triple}-windres")
 set(CMAKE_OBJDUMP "${_corvane_triple}-objdump")

@@ -1,7 +1,8 @@
 # The cross toolchain shared by both architectures' toolchain files, which set
 # CORVANE_TOOLCHAIN_PROCESSOR (i686 or x86_64) and include this file. The -posix thread-model
 # compilers give GoogleTest the std::mutex it needs; the DLL uses the same runtime model.
-# The SDK ships these files, so a consumer of the SDK can build with the same toolchain.
+# The SDK ships these files, for the programs that its users build; the project itself is built
+# with clang and lld (clang-toolchain.cmake), which have Control Flow Guard.
 set(_corvane_triple "${CORVANE_TOOLCHAIN_PROCESSOR}-w64-mingw32")
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR "${CORVANE_TOOLCHAIN_PROCESSOR}")

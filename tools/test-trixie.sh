@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite under Wine 10: in a minimal Debian 13 ("trixie") root, set up by
 # tools/setup.sh as a new machine would be, a copy of this checkout is built with that system's
-# compilers (gcc 14) and tested by tools/test.sh. Run as root (debootstrap, mount, chroot).
+# compilers (clang 19 over mingw-w64 12 and gcc 14's libstdc++) and tested by tools/test.sh. Run as root (debootstrap, mount, chroot).
 # The bare root is made once with debootstrap and kept as a tarball outside the clone
 # (CORVANE_TRIXIE_CACHE, default /var/tmp/corvane-trixie); each run unpacks a fresh copy of it,
 # and every mount is undone however the run ends.
