@@ -121,12 +121,15 @@ unpack_msi() {
   sed -n 's/.*<File Id="\([^"]*\)".* Source="\([^"]*\)".*/\1 \2/p' "$tree/packaging/corvane-$package.wxs.in" |
     while read -r id file; do
       [ -f "$dir/cabinet/$id" ] || continue
+      # One source installed twice (LICENSE beside each DLL): the second by its identifier too.
+      [ ! -e "$dir/files/$file" ] || file="$file ($id)"
       mkdir -p "$dir/files/$(dirname "$file")"
       mv "$dir/cabinet/$id" "$dir/files/$file"
     done
   # A cabinet file that no File element names stays under its own name.
   (cd "$dir/cabinet" && find . -type f -exec mv {} ../files/ \;)
 }
+mkdir -p "$published"
 sdk_zip=Corvane-$version-sdk.zip msis=()
 for package in "${msi_packages[@]}"; do msis+=("Corvane-$version-$package.msi"); done
 [ ! -f "$release/$sdk_zip" ] || unzip -q "$release/$sdk_zip" -d "$published/sdk"
@@ -174,11 +177,12 @@ for msi in "${msis[@]}"; do unpack_msi "$rebuilt/$msi" "$work/rebuilt-msi/$msi";
 # --- 7. File for file -------------------------------------------------------------------------
 # compare PUBLISHED REBUILT NAME [INDENT]
 compare() {
-  if [ ! -f "$1" ]; then say differs "$4$3 (not in the release)"
-  elif [ ! -f "$2" ]; then say differs "$4$3 (not in the rebuild)"
-  elif cmp -s "$1" "$2"; then say same "$4$3"; return 0
+  local indent=${4:-}
+  if [ ! -f "$1" ]; then say differs "$indent$3 (not in the release)"
+  elif [ ! -f "$2" ]; then say differs "$indent$3 (not in the rebuild)"
+  elif cmp -s "$1" "$2"; then say same "$indent$3"; return 0
   else
-    say differs "$4$3"
+    say differs "$indent$3"
     ! changed_after_signing "$1" || after_signing+=("$3")
   fi
   differs=1
