@@ -11,8 +11,9 @@ set -eu
 tlb=$1 epoch=$2
 shift 2
 command -v faketime >/dev/null || { echo "type_library_time: faketime is needed (tools/setup.sh installs it)" >&2; exit 1; }
-# A time with no "@" in front is frozen: every call to the clock answers it.
-TZ=UTC faketime -f "$(TZ=UTC date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" "$@"
+# A time with no "@" in front is frozen: every call to the clock answers it. Its format is given,
+# so that a FAKETIME_FMT from outside cannot change how it is read.
+TZ=UTC FAKETIME_FMT='%Y-%m-%d %H:%M:%S' faketime -f "$(TZ=UTC date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" "$@"
 text=$(LC_ALL=C TZ=UTC date -u -d "@$epoch" '+%a %b %e %H:%M:%S %Y')
 le32() { printf '%02x %02x %02x %02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
 [ "$(LC_ALL=C grep -ac "Created by WIDL version [0-9.]* at $text" "$tlb")" -eq 1 ] &&

@@ -207,12 +207,13 @@ for job in $(jobs -p); do wait "$job" || harvest_failed=1; done
 [ $harvest_failed -eq 0 ] || die "harvesting the registration failed"
 
 # wixl records the clock in the summary information and takes no time from outside: it runs with
-# the clock stopped at the build's time (a time with no "@" in front is frozen).
+# the clock stopped at the build's time (a time with no "@" in front is frozen; its format is
+# given, so that a FAKETIME_FMT from outside cannot change how it is read).
 frozen_time=$(TZ=UTC date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 for package in "${msi_packages[@]}"; do
   msi="$new/Corvane-$version-$package.msi"
   bash packaging/wxs.sh "$package" "$version" "$work" "$work/corvane-$package.wxs"
-  (cd "$work/stage" && TZ=UTC faketime -f "$frozen_time" wixl -a "$package" -o "$msi" "$work/corvane-$package.wxs" \
+  (cd "$work/stage" && TZ=UTC FAKETIME_FMT='%Y-%m-%d %H:%M:%S' faketime -f "$frozen_time" wixl -a "$package" -o "$msi" "$work/corvane-$package.wxs" \
      >"$work/wixl-$package.log" 2>&1) ||
     { cat "$work/wixl-$package.log" >&2; die "wixl failed for the $package package"; }
   # The package code from the content.

@@ -179,6 +179,18 @@ a key of another certificate|does not belong|CORVANE_SIGN_KEY=$t/other-key.pem
 CASES
 upgrade_code() { sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$root/packaging/corvane-$1.wxs.in" | head -n 1; }
 
+# widl's clock: the type library of a build run at 02:30 local time on the night Berlin's clocks
+# go back (00:30 UTC, the first of the two 02:30s) is the build's own, byte for byte. The clock is
+# set back by an offset, which the frozen clock inside type_library_time.sh replaces. The widl
+# flags are those cmake/widl.cmake gives for x64.
+type_library_in_repeated_hour() {
+  TZ=Europe/Berlin faketime -f "$(($(date -u -d '2026-10-25 00:30:00 UTC' +%s) - $(date +%s)))s" \
+    sh cmake/type_library_time.sh "$t/repeated-hour.tlb" "$CORVANE_SOURCE_DATE_EPOCH" /usr/lib/wine/widl --win64 \
+    -I/usr/include/wine/wine/windows -h -H "$t/repeated-hour.h" -u -U "$t/repeated-hour_i.c" -t -T "$t/repeated-hour.tlb" \
+    automation/corvane.idl && cmp "$t/repeated-hour.tlb" "$root/build/x64/generated/Corvane.tlb"
+}
+check "widl at 02:30 in Berlin as the clocks go back gives the build's type library" type_library_in_repeated_hour
+
 # --- What the packages carry -----------------------------------------------------------------
 mkdir -p "$t/msi64" "$t/msi86" "$t/unzipped"
 msiextract -C "$t/msi64" "$msi64" >/dev/null
