@@ -45,7 +45,8 @@ commit=$(field commit) epoch=$(field source-date-epoch) version=$(field version)
 differs=0 after_signing=()
 say() { printf '%-8s %s\n' "$1" "$2"; }
 # changed_after_signing FILE: FILE carries a signature that no longer matches its content.
-changed_after_signing() { osslsigncode verify -in "$1" 2>&1 | grep -q MISMATCH; }
+# (Its whole output is read first: grep -q would stop it early, and pipefail count that a failure.)
+changed_after_signing() { [[ $(osslsigncode verify -in "$1" 2>&1 || true) == *MISMATCH* ]]; }
 
 # --- 1. The published files against SHA256SUMS ------------------------------------------------
 if sums=$(cd "$release" && sha256sum -c --quiet SHA256SUMS 2>&1); then
