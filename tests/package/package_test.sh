@@ -38,8 +38,8 @@ fi
 version=$CORVANE_VERSION
 msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
 check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
-check "SHA256SUMS lists the three packages and verifies" \
-  sh -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" -eq 3 ] && sha256sum -c SHA256SUMS' - "$packages"
+check "SHA256SUMS lists the three packages and BUILDINFO and verifies" \
+  sh -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" -eq 4 ] && grep -q "  BUILDINFO$" SHA256SUMS && sha256sum -c SHA256SUMS' - "$packages"
 # Signed with the build's time as the signing time, and no time stamp.
 signing_time() {  # FILE
   local expected
@@ -65,7 +65,8 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
 else
   tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
 fi
-if SOURCE_DATE_EPOCH=$CORVANE_SOURCE_DATE_EPOCH CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem \
+commit=$(sed -n 's/^commit //p' "$packages/BUILDINFO")
+if SOURCE_DATE_EPOCH=$CORVANE_SOURCE_DATE_EPOCH CORVANE_COMMIT=$commit CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem \
    CORVANE_SIGN_PASS_FILE=$t/pass.txt setsid bash "$copy/tools/package.sh" --out "$t/build-two/packages" \
    --work "$t/build-two/work" </dev/null >"$t/package-two.log" 2>&1; then
   check "a second build, in another folder and without git history, gives the same bytes" \
@@ -82,6 +83,78 @@ no_test_signed_release() {
   done
 }
 check "build/packages/ holds no test-signed file" no_test_signed_release
+
+# --- The signed release, verified file for file ----------------------------------------------
+# tools/verify-release.sh rebuilds the release's commit in a clean tree, attaches the published
+# signatures and compares. A tree with changes not committed (or without git) is given as the
+# source, as the commit alone does not name it.
+verify_args=()
+case $commit in *-modified | unknown) verify_args=(--source "$root") ;; esac
+verify() {  # NAME RELEASE: tools/verify-release.sh on RELEASE, its output in $t/verify-NAME.out
+  setsid bash tools/verify-release.sh --work "$t/verify-$1" "${verify_args[@]}" "$2" </dev/null >"$t/verify-$1.out" 2>&1
+}
+verified_same() {
+  local status=0
+  verify signed "$packages" || status=$?
+  cat "$t/verify-signed.out"
+  # Every published file and every file inside the packages: the SDK's members, the cabinets' files.
+  [ $status -eq 0 ] && ! grep -q '^differs' "$t/verify-signed.out" &&
+    grep -q '^signatures: 4 binaries and 2 MSIs signed' "$t/verify-signed.out" || return 1
+  local f
+  while read -r f; do
+    grep -qxF "same     $f" "$t/verify-signed.out" || grep -qxF "same       $f" "$t/verify-signed.out" || { echo "no \"same\" line for $f"; return 1; }
+  done < <(ls "$packages"; unzip -Z1 "$sdkzip" | grep -v '/$' | sed "s|^|$(basename "$sdkzip"): |"
+           printf '%s\n' "$(basename "$msi64"): x64/Corvane.dll" "$(basename "$msi64"): x86/Corvane.dll" "$(basename "$msi86"): x86/Corvane.dll")
+}
+check "verify-release: the signed release is its commit rebuilt, every file \"same\"" verified_same
+
+# One byte of the x64 DLL changed after signing, inside the x64 MSI's cabinet, and separately in
+# the SDK zip, each with SHA256SUMS made anew to match; the SDK's copy also carries a BUILDINFO
+# that names another wixl. The verification must fail and name the file, the package and the step.
+flip_byte() {  # FILE OFFSET: that byte, with its lowest bit turned
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' ')
+  printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+tampered=$t/tampered
+mkdir -p "$tampered/cab/files" "$tampered/sdk"
+cp -r "$packages" "$tampered/msi-release"
+cp -r "$packages" "$tampered/sdk-release"
+msiinfo extract "$tampered/msi-release/$(basename "$msi64")" corvane.cab >"$tampered/cab/corvane.cab"
+gcab -x -C "$tampered/cab/files" "$tampered/cab/corvane.cab" >/dev/null
+flip_byte "$tampered/cab/files/Corvane.dll.x64" 4100
+(cd "$tampered/cab/files" && gcab -c -z ../changed.cab $(gcab -t ../corvane.cab))
+msibuild "$tampered/msi-release/$(basename "$msi64")" -a corvane.cab "$tampered/cab/changed.cab"
+unzip -q "$sdkzip" -d "$tampered/sdk"
+flip_byte "$tampered/sdk/Corvane-$version-sdk/bin/x64/Corvane.dll" 4100
+(cd "$tampered/sdk" && TZ=UTC zip -q -X "$tampered/sdk-release/$(basename "$sdkzip")" "Corvane-$version-sdk/bin/x64/Corvane.dll")
+sed -i 's/^package wixl .*/package wixl 0.100-1/' "$tampered/sdk-release/BUILDINFO"
+for release in msi-release sdk-release; do
+  (cd "$tampered/$release" && sha256sum -- *.msi *.zip BUILDINFO >SHA256SUMS)
+done
+# caught NAME RELEASE DIFFERING...: the verification fails; exactly the DIFFERING lines say
+# "differs"; each was changed after signing, and the last lines say so.
+caught() {
+  local name=$1 release=$2 status=0; shift 2
+  verify "$name" "$release" || status=$?
+  cat "$t/verify-$name.out"
+  [ $status -eq 1 ] || { echo "exit code $status, not 1"; return 1; }
+  sed -n 's/^differs *//p' "$t/verify-$name.out" | LC_ALL=C sort >"$t/differing-$name"
+  printf '%s\n' "$@" | LC_ALL=C sort | diff - "$t/differing-$name" || return 1
+  grep -q '^  look at the published files: changed after they were signed' "$t/verify-$name.out"
+}
+caught_in_msi() {
+  caught msi "$tampered/msi-release" SHA256SUMS "$(basename "$msi64")" "$(basename "$msi64"): x64/Corvane.dll" &&
+    grep -qx "    $(basename "$msi64"): x64/Corvane.dll" "$t/verify-msi.out"
+}
+caught_in_sdk() {
+  caught sdk "$tampered/sdk-release" SHA256SUMS BUILDINFO "$(basename "$sdkzip")" \
+    "$(basename "$sdkzip"): Corvane-$version-sdk/bin/x64/Corvane.dll" &&
+    grep -qx "toolchain: wixl is $(dpkg-query -W -f='${Version}' wixl) here, 0.100-1 in the release" "$t/verify-sdk.out" &&
+    grep -q '^  look at the toolchain first' "$t/verify-sdk.out"
+}
+check "verify-release: a byte changed in the x64 DLL inside the x64 MSI's cabinet is caught and named" caught_in_msi
+check "verify-release: a byte changed in the x64 DLL inside the SDK zip, and another wixl, are caught and named" caught_in_sdk
 
 # Signing problems stop tools/package.sh before the build, in one line; the earlier packages stay.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/other-key.pem" -out "$t/other-cert.pem" -days 2 \
@@ -106,14 +179,29 @@ a key of another certificate|does not belong|CORVANE_SIGN_KEY=$t/other-key.pem
 CASES
 upgrade_code() { sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$root/packaging/corvane-$1.wxs.in" | head -n 1; }
 
+# widl's clock: the type library of a build run at 02:30 local time on the night Berlin's clocks
+# go back (00:30 UTC, the first of the two 02:30s) is the build's own, byte for byte. The clock is
+# set back by an offset, which the frozen clock inside type_library_time.sh replaces. The widl
+# flags are those cmake/widl.cmake gives for x64.
+type_library_in_repeated_hour() {
+  TZ=Europe/Berlin faketime -f "$(($(date -u -d '2026-10-25 00:30:00 UTC' +%s) - $(date +%s)))s" \
+    sh cmake/type_library_time.sh "$t/repeated-hour.tlb" "$CORVANE_SOURCE_DATE_EPOCH" /usr/lib/wine/widl --win64 \
+    -I/usr/include/wine/wine/windows -h -H "$t/repeated-hour.h" -u -U "$t/repeated-hour_i.c" -t -T "$t/repeated-hour.tlb" \
+    automation/corvane.idl && cmp "$t/repeated-hour.tlb" "$root/build/x64/generated/Corvane.tlb"
+}
+check "widl at 02:30 in Berlin as the clocks go back gives the build's type library" type_library_in_repeated_hour
+
 # --- What the packages carry -----------------------------------------------------------------
 mkdir -p "$t/msi64" "$t/msi86" "$t/unzipped"
 msiextract -C "$t/msi64" "$msi64" >/dev/null
 msiextract -C "$t/msi86" "$msi86" >/dev/null
 unzip -q "$sdkzip" -d "$t/unzipped"
 sdk=$t/unzipped/Corvane-$version-sdk
-check "the SDK's SHA256SUMS lists its binaries and verifies" \
-  sh -c 'cd "$1" && grep -q " bin/x64/Corvane.dll$" SHA256SUMS && grep -q " bin/x86/corvane-check.exe$" SHA256SUMS && sha256sum -c SHA256SUMS' - "$sdk"
+sdk_sums() {  # every file in bin/, and nothing else, and each as listed
+  (cd "$sdk" && find bin -type f | LC_ALL=C sort | diff - <(sed 's/^[0-9a-f]*  //' SHA256SUMS | LC_ALL=C sort) &&
+    grep -q " bin/x64/Corvane.dll$" SHA256SUMS && sha256sum -c SHA256SUMS)
+}
+check "the SDK's SHA256SUMS lists every file in its bin/ and verifies" sdk_sums
 check "the SDK unzips into one folder, Corvane-$version-sdk" \
   test "$(ls -A "$t/unzipped")" = "Corvane-$version-sdk" -a -d "$sdk"
 # The MSIs install LICENSE beside each DLL: the root's.
