@@ -37,7 +37,12 @@ std::wstring TextReport(const Facts& facts, const Diagnosis& diagnosis) {
     std::wstring text = L"corvane-check " + facts.checkVersion + L", " + std::to_wstring(facts.ownBitness) +
                         L"-bit, on " + (facts.windows64 ? L"64" : L"32") + L"-bit Windows" +
                         (facts.wineVersion.empty() ? L"" : L" (Wine " + facts.wineVersion + L")") + L"\n";
-    for (const Host& host : diagnosis.hosts) text += HostLine(host) + L"\n";
+    for (const Host& host : diagnosis.hosts) {
+        text += HostLine(host) + L"\n";
+        if (host.bitness == 64 && !diagnosis.armChoice.empty()) {
+            text += L"   Windows on Arm: " + diagnosis.armChoice + L"\n";
+        }
+    }
     if (diagnosis.problems.empty()) {
         return text + L"No problem found: hosts of every bitness create " + kProgId + L" and call it by name.\n";
     }
@@ -165,9 +170,11 @@ std::wstring JsonReport(const Facts& facts, const Diagnosis& d) {
     return Obj({{L"version", Str(facts.checkVersion)},
                 {L"bitness", Num(facts.ownBitness)},
                 {L"windows64", Bool(facts.windows64)},
+                {L"windowsOnArm", Bool(facts.windowsOnArm)},
                 {L"wine", facts.wineVersion.empty() ? L"null" : Str(facts.wineVersion)},
                 {L"elevated", Bool(facts.elevated)},
                 {L"exitCode", Num(d.exitCode)},
+                {L"windowsOnArmChoice", d.armChoice.empty() ? L"null" : Str(d.armChoice)},
                 {L"hosts", Arr(d.hosts,
                                [](const Host& h) {
                                    return Obj({{L"bitness", Num(h.bitness)},
