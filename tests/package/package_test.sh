@@ -91,7 +91,11 @@ check "build/packages/ holds no test-signed file" no_test_signed_release
 verify_args=()
 case $commit in *-modified | unknown) verify_args=(--source "$root") ;; esac
 verify() {  # NAME RELEASE: tools/verify-release.sh on RELEASE, its output in $t/verify-NAME.out
-  setsid bash tools/verify-release.sh --work "$t/verify-$1" "${verify_args[@]}" "$2" </dev/null >"$t/verify-$1.out" 2>&1
+  local status=0
+  setsid bash tools/verify-release.sh --work "$t/verify-$1" "${verify_args[@]}" "$2" </dev/null >"$t/verify-$1.out" 2>&1 || status=$?
+  # The clean tree and its build, about 3 GB; the logs and the rebuilt packages stay.
+  rm -rf "$t/verify-$1/source"
+  return $status
 }
 verified_same() {
   local status=0
