@@ -19,7 +19,8 @@
 #      its rebuild, byte for byte: one "same" or "differs" line each.
 # Exits 0 when every file is the same, 1 when one differs (the last lines say which step to look
 # at: the toolchain, the source, or a file changed after it was signed), 2 when it cannot verify.
-# The work goes to WORK (build/verify-release/ by default). It needs what tools/setup.sh installs;
+# The work goes to WORK (build/verify-release/ by default), the clean tree and its build (about
+# 3 GB) with it, kept for a look at what differs. It needs what tools/setup.sh installs;
 # osslsigncode 2.5 (Debian 12) or later: extract-signature and attach-signature.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -91,7 +91,11 @@ check "build/packages/ holds no test-signed file" no_test_signed_release
 verify_args=()
 case $commit in *-modified | unknown) verify_args=(--source "$root") ;; esac
 verify() {  # NAME RELEASE: tools/verify-release.sh on RELEASE, its output in $t/verify-NAME.out
-  setsid bash tools/verify-release.sh --work "$t/verify-$1" "${verify_args[@]}" "$2" </dev/null >"$t/verify-$1.out" 2>&1
+  local status=0
+  setsid bash tools/verify-release.sh --work "$t/verify-$1" "${verify_args[@]}" "$2" </dev/null >"$t/verify-$1.out" 2>&1 || status=$?
+  # The clean tree and its build, about 3 GB; the logs and the rebuilt packages stay.
+  rm -rf "$t/verify-$1/source"
+  return $status
 }
 verified_same() {
   local status=0
@@ -155,6 +159,47 @@ caught_in_sdk() {
 }
 check "verify-release: a byte changed in the x64 DLL inside the x64 MSI's cabinet is caught and named" caught_in_msi
 check "verify-release: a byte changed in the x64 DLL inside the SDK zip, and another wixl, are caught and named" caught_in_sdk
+
+# The package code from the content, for an MSI of any size: one of 9 MB needs more of the
+# compound file's allocation table than its header holds. Two wixl runs of one source get one
+# code; one byte changed in the file it carries gives another.
+large_msi() {  # NAME: an MSI of $t/large/large.bin, its package code set
+  (cd "$t/large" && TZ=UTC FAKETIME_FMT='%Y-%m-%d %H:%M:%S' faketime -f '2027-01-01 00:00:00' wixl -o "$1.msi" large.wxs) &&
+    bash packaging/msi-summary.sh "$t/large/$1.msi" "$(date -u -d '2027-01-01 00:00:00 UTC' +%s)"
+}
+package_code() { msiinfo suminfo "$t/large/$1.msi" | sed -n 's/^Revision number (UUID): //p'; }
+large_package_code() {
+  mkdir -p "$t/large"
+  head -c 9000000 /dev/urandom >"$t/large/large.bin"
+  cat >"$t/large/large.wxs" <<'WXS'
+<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="B7C2E0A4-3F1D-4E55-9A0B-6C1D2E3F4A51" Name="Large" Manufacturer="Ombrith" Version="1.0.0"
+           UpgradeCode="B7C2E0A4-3F1D-4E55-9A0B-6C1D2E3F4A52" Language="1033">
+    <Package InstallerVersion="200" Compressed="yes" Description="large"/>
+    <Media Id="1" Cabinet="large.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFilesFolder">
+        <Directory Id="LARGEDIR" Name="Large">
+          <Component Id="Large" Guid="B7C2E0A4-3F1D-4E55-9A0B-6C1D2E3F4A53">
+            <File Id="large.bin" Name="large.bin" Source="large.bin" KeyPath="yes"/>
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Large"/></Feature>
+  </Product>
+</Wix>
+WXS
+  large_msi one && large_msi two || return 1
+  [ "$(stat -c %s "$t/large/one.msi")" -gt 7500000 ] || { echo "the MSI is too small to need the extra table"; return 1; }
+  cmp "$t/large/one.msi" "$t/large/two.msi" || return 1
+  flip_byte "$t/large/large.bin" 1000
+  large_msi changed || return 1
+  echo "package codes: $(package_code one), $(package_code changed)"
+  [ "$(package_code one)" != "$(package_code changed)" ] && [ "$(package_code one)" != "{00000000-0000-0000-0000-000000000000}" ]
+}
+check "a 9 MB MSI: one package code for two wixl runs, another for other content" large_package_code
 
 # Signing problems stop tools/package.sh before the build, in one line; the earlier packages stay.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/other-key.pem" -out "$t/other-cert.pem" -days 2 \
