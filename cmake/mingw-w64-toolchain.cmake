@@ -1,15 +1,45 @@
-# The cross toolchain shared by both architectures' toolchain files, which set
-# CORVANE_TOOLCHAIN_PROCESSOR (i686 or x86_64) and include this file. The -posix thread-model
-# compilers give GoogleTest the std::mutex it needs; the DLL uses the same runtime model.
+# The cross toolchain shared by the architectures' toolchain files, which set
+# CORVANE_TOOLCHAIN_PROCESSOR (i686, x86_64 or aarch64) and include this file. The -posix
+# thread-model compilers give GoogleTest the std::mutex it needs; the DLL uses the same runtime
+# model. ARM64, which no GCC of Debian's targets, is built with clang and lld over the sysroot
+# that CORVANE_MINGW_SYSROOT names.
 # The SDK ships these files, for the programs that its users build; the project itself is built
 # with clang and lld (clang-toolchain.cmake), which have Control Flow Guard.
 set(_corvane_triple "${CORVANE_TOOLCHAIN_PROCESSOR}-w64-mingw32")
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR "${CORVANE_TOOLCHAIN_PROCESSOR}")
-set(CMAKE_C_COMPILER "${_corvane_triple}-gcc-posix")
-set(CMAKE_CXX_COMPILER "${_corvane_triple}-g++-posix")
-set(CMAKE_RC_COMPILER "${_corvane_triple}-windres")
-set(CMAKE_FIND_ROOT_PATH "/usr/${_corvane_triple}")
+if(CORVANE_TOOLCHAIN_PROCESSOR STREQUAL "aarch64")
+    if(NOT CORVANE_MINGW_SYSROOT AND DEFINED ENV{CORVANE_MINGW_SYSROOT})
+        set(CORVANE_MINGW_SYSROOT "$ENV{CORVANE_MINGW_SYSROOT}")
+    endif()
+    if(NOT EXISTS "${CORVANE_MINGW_SYSROOT}/include/windows.h")
+        message(FATAL_ERROR "CORVANE_MINGW_SYSROOT names no ${_corvane_triple} sysroot: '${CORVANE_MINGW_SYSROOT}'")
+    endif()
+    set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_SYSROOT)
+    set(CMAKE_C_COMPILER clang-19)
+    set(CMAKE_CXX_COMPILER clang++-19)
+    set(CMAKE_C_COMPILER_TARGET "${_corvane_triple}")
+    set(CMAKE_CXX_COMPILER_TARGET "${_corvane_triple}")
+    set(CMAKE_SYSROOT "${CORVANE_MINGW_SYSROOT}")
+    set(_corvane_flags "-fuse-ld=lld -rtlib=compiler-rt -unwindlib=libunwind")
+    # clang's own headers and the target's builtins, where tools/mingw-sysroot.sh puts them.
+    if(EXISTS "${CORVANE_MINGW_SYSROOT}/lib/clang-resource")
+        string(APPEND _corvane_flags " -resource-dir=${CORVANE_MINGW_SYSROOT}/lib/clang-resource")
+    endif()
+    set(CMAKE_C_FLAGS_INIT "${_corvane_flags}")
+    set(CMAKE_CXX_FLAGS_INIT "${_corvane_flags} -stdlib=libc++")
+    set(CMAKE_RC_COMPILER llvm-windres-19)
+    set(CMAKE_RC_FLAGS_INIT "--target=${_corvane_triple} -I${CORVANE_MINGW_SYSROOT}/include")
+    set(CMAKE_AR llvm-ar-19)
+    set(CMAKE_RANLIB llvm-ranlib-19)
+    set(CMAKE_FIND_ROOT_PATH "${CORVANE_MINGW_SYSROOT}")
+    unset(_corvane_flags)
+else()
+    set(CMAKE_C_COMPILER "${_corvane_triple}-gcc-posix")
+    set(CMAKE_CXX_COMPILER "${_corvane_triple}-g++-posix")
+    set(CMAKE_RC_COMPILER "${_corvane_triple}-windres")
+    set(CMAKE_FIND_ROOT_PATH "/usr/${_corvane_triple}")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

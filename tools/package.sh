@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the release packages of both architectures:
+# Builds the release packages of the three architectures (x86, x64, ARM64):
 #   Corvane-<version>-x64.msi  for 64-bit Windows: both DLLs, registered in both registry views
 #   Corvane-<version>-x86.msi  for 32-bit Windows: the x86 DLL
-#   Corvane-<version>-sdk.zip  one folder, Corvane-<version>-sdk/: both DLLs with their debug
+#   Corvane-<version>-arm64.msi  for Windows on Arm: the ARM64 DLL in the 64-bit registry view
+#                              and the x86 DLL in the 32-bit one
+#   Corvane-<version>-sdk.zip  one folder, Corvane-<version>-sdk/: the three DLLs with their debug
 #                              files, type libraries and manifests, corvane-check.exe of each
 #                              architecture, the headers, a CMake package
 #                              (find_package(Corvane)), the toolchain files, samples, docs
 #   BUILDINFO                  the build record: version, commit, SOURCE_DATE_EPOCH, the
 #                              architectures and the exact Debian package versions of the
-#                              toolchain (packaging/toolchain-packages)
+#                              toolchain (packaging/toolchain-packages), and the Debian source
+#                              packages the ARM64 sysroot is built from (tools/mingw-sysroot.sh)
 #   tools/package.sh [--out DIR] [--work DIR] [--stage-only | --from-stage] [--msi-signatures DIR]
 # The packages go to DIR (build/packages/ by default), the work files (the staged binaries, the
 # harvested registrations, the WiX sources) to the work folder (build/package-work/). The earlier
@@ -16,7 +19,7 @@
 # CMakeLists.txt, as the build writes it to build/<arch>/corvane-build.sh. The architectures come
 # from packaging/architectures.sh.
 # The DLLs are stripped, their debug information kept in Corvane.debug beside them.
-# SHA256SUMS in DIR lists the three packages and BUILDINFO; the SDK's own SHA256SUMS lists every
+# SHA256SUMS in DIR lists the four packages and BUILDINFO; the SDK's own SHA256SUMS lists every
 # file in its bin/ (the MSIs install the DLLs and corvane-check.exe among them).
 #
 # Two steps, for binaries signed elsewhere:
@@ -134,6 +137,13 @@ buildinfo() {  # the build record of this tree's build
   echo "source-date-epoch $epoch"
   echo "architectures ${release_architectures[*]}"
   toolchain_packages | while read -r p; do echo "package $p $(package_version "$p")"; done
+  # The ARM64 binaries link a sysroot built from Debian's source packages, named after their
+  # versions (tools/mingw-sysroot.sh): mingw-w64_<version>+llvm_<version, ":" as "_">+cfguard.
+  local sysroot
+  sysroot=$(sed -n 's/^CORVANE_MINGW_SYSROOT:PATH=//p' build/arm64/CMakeCache.txt 2>/dev/null)
+  [ -n "$sysroot" ] || return 0
+  basename "$(dirname "$sysroot")" |
+    sed -n 's/^mingw-w64_\(.*\)+llvm_\([0-9]*\)_\(.*\)+cfguard$/source-package mingw-w64 \1\nsource-package llvm-toolchain-19 \2:\3/p'
 }
 
 if [ $stage_step -eq 1 ]; then
@@ -145,7 +155,7 @@ if [ $stage_step -eq 1 ]; then
   # starts a wineserver that would hold a pipe open); tail follows the log until the build ends.
   echo "package: building Release for ${release_architectures[*]} (output in $work/build.log)"
   : >"$work/build.log"
-  bash tools/build.sh >>"$work/build.log" 2>&1 &
+  CORVANE_BUILD_ARCHS="${release_architectures[*]}" bash tools/build.sh >>"$work/build.log" 2>&1 &
   build=$!
   tail -n +1 -f --pid=$build "$work/build.log" | grep --line-buffered -E '^  [a-z0-9]+ |^build: ' || true
   if ! wait $build; then
@@ -199,7 +209,7 @@ stamp "$work/stage"
 
 # The MSIs' registry entries come from the DLLs' own registration, harvested in scratch prefixes.
 echo "package: harvesting the registration of the DLLs"
-for arch in "${release_architectures[@]}"; do
+for arch in "${harvested_architectures[@]}"; do
   bash packaging/harvest.sh "$arch" "$work/stage/$arch/Corvane.dll" "$work/$arch.reg" "$work/harvest" &
 done
 harvest_failed=0
@@ -213,9 +223,17 @@ frozen_time=$(TZ=UTC date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 for package in "${msi_packages[@]}"; do
   msi="$new/Corvane-$version-$package.msi"
   bash packaging/wxs.sh "$package" "$version" "$work" "$work/corvane-$package.wxs"
-  (cd "$work/stage" && TZ=UTC FAKETIME_FMT='%Y-%m-%d %H:%M:%S' faketime -f "$frozen_time" wixl -a "$package" -o "$msi" "$work/corvane-$package.wxs" \
-     >"$work/wixl-$package.log" 2>&1) ||
+  (cd "$work/stage" && TZ=UTC FAKETIME_FMT='%Y-%m-%d %H:%M:%S' faketime -f "$frozen_time" \
+     wixl -a "$(wixl_architecture_of "$package")" -o "$msi" "$work/corvane-$package.wxs" >"$work/wixl-$package.log" 2>&1) ||
     { cat "$work/wixl-$package.log" >&2; die "wixl failed for the $package package"; }
+  # wixl's output for another platform: msibuild -s writes the subject, author, template and
+  # package code together (the code is set from the content next).
+  template=$(msi_template_of "$package")
+  if [ -n "$template" ]; then
+    summary=$(TZ=UTC LC_ALL=C msiinfo suminfo "$msi")
+    msibuild "$msi" -s "$(sed -n 's/^Subject: //p' <<<"$summary")" "$(sed -n 's/^Author: //p' <<<"$summary")" \
+      "$template" "{00000000-0000-0000-0000-000000000000}" || die "setting the template of the $package package failed"
+  fi
   # The package code from the content.
   bash packaging/msi-summary.sh "$msi" "$epoch" || die "setting the summary information of the $package package failed"
   attach_msi_signature "$msi" || sign "$msi"
@@ -242,6 +260,7 @@ $work/CorvaneConfigVersion.cmake lib/cmake/Corvane
 cmake/mingw-w64-toolchain.cmake cmake
 cmake/toolchain-i686-w64-mingw32.cmake cmake
 cmake/toolchain-x86_64-w64-mingw32.cmake cmake
+cmake/toolchain-aarch64-w64-mingw32.cmake cmake
 samples/stavrel.vbs samples
 samples/stavrel.js samples
 packaging/sdk/samples/cpp/CMakeLists.txt samples/cpp
