@@ -37,9 +37,10 @@ fi
 . "$root/build/x64/corvane-build.sh"
 version=$CORVANE_VERSION
 msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
-check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
-check "SHA256SUMS lists the three packages and BUILDINFO and verifies" \
-  sh -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" -eq 4 ] && grep -q "  BUILDINFO$" SHA256SUMS && sha256sum -c SHA256SUMS' - "$packages"
+msiarm=$packages/Corvane-$version-arm64.msi
+check "package.sh writes the four packages of version $version" ls "$msi64" "$msi86" "$msiarm" "$sdkzip"
+check "SHA256SUMS lists the four packages and BUILDINFO and verifies" \
+  sh -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" -eq 5 ] && grep -q "  BUILDINFO$" SHA256SUMS && sha256sum -c SHA256SUMS' - "$packages"
 # Signed with the build's time as the signing time, and no time stamp.
 signing_time() {  # FILE
   local expected
@@ -103,12 +104,13 @@ verified_same() {
   cat "$t/verify-signed.out"
   # Every published file and every file inside the packages: the SDK's members, the cabinets' files.
   [ $status -eq 0 ] && ! grep -q '^differs' "$t/verify-signed.out" &&
-    grep -q '^signatures: 4 binaries and 2 MSIs signed' "$t/verify-signed.out" || return 1
+    grep -q '^signatures: 6 binaries and 3 MSIs signed' "$t/verify-signed.out" || return 1
   local f
   while read -r f; do
     grep -qxF "same     $f" "$t/verify-signed.out" || grep -qxF "same       $f" "$t/verify-signed.out" || { echo "no \"same\" line for $f"; return 1; }
   done < <(ls "$packages"; unzip -Z1 "$sdkzip" | grep -v '/$' | sed "s|^|$(basename "$sdkzip"): |"
-           printf '%s\n' "$(basename "$msi64"): x64/Corvane.dll" "$(basename "$msi64"): x86/Corvane.dll" "$(basename "$msi86"): x86/Corvane.dll")
+           printf '%s\n' "$(basename "$msi64"): x64/Corvane.dll" "$(basename "$msi64"): x86/Corvane.dll" "$(basename "$msi86"): x86/Corvane.dll" \
+             "$(basename "$msiarm"): arm64/Corvane.dll" "$(basename "$msiarm"): x86/Corvane.dll")
 }
 check "verify-release: the signed release is its commit rebuilt, every file \"same\"" verified_same
 
@@ -244,7 +246,7 @@ unzip -q "$sdkzip" -d "$t/unzipped"
 sdk=$t/unzipped/Corvane-$version-sdk
 sdk_sums() {  # every file in bin/, and nothing else, and each as listed
   (cd "$sdk" && find bin -type f | LC_ALL=C sort | diff - <(sed 's/^[0-9a-f]*  //' SHA256SUMS | LC_ALL=C sort) &&
-    grep -q " bin/x64/Corvane.dll$" SHA256SUMS && sha256sum -c SHA256SUMS)
+    grep -q " bin/x64/Corvane.dll$" SHA256SUMS && grep -q " bin/arm64/Corvane.dll$" SHA256SUMS && sha256sum -c SHA256SUMS)
 }
 check "the SDK's SHA256SUMS lists every file in its bin/ and verifies" sdk_sums
 check "the SDK unzips into one folder, Corvane-$version-sdk" \
@@ -278,7 +280,7 @@ release_dll() {  # ARCH DLL
 check "x64 package: the x64 DLL is stripped, signed and the SDK's" release_dll x64 "$dll64"
 check "x64 package: the x86 DLL is stripped, signed and the SDK's" release_dll x86 "$dll64_86"
 check "x86 package: the x86 DLL is stripped, signed and the SDK's" release_dll x86 "$dll86"
-for msi in "$msi64" "$msi86"; do
+for msi in "$msi64" "$msi86" "$msiarm"; do
   check "$(basename "$msi") is signed" osslsigncode verify -CAfile "$t/cert.pem" -in "$msi"
 done
 # The check can fail: an unsigned file does not verify.
@@ -288,12 +290,13 @@ sdk_files() {
   for f in README.md LICENSE CHANGELOG.md include/corvane.h include/corvane_i.c include/corvane.idl \
            lib/cmake/Corvane/CorvaneConfig.cmake lib/cmake/Corvane/CorvaneConfigVersion.cmake \
            lib/cmake/Corvane/corvane_guids.cpp cmake/toolchain-i686-w64-mingw32.cmake \
-           cmake/toolchain-x86_64-w64-mingw32.cmake cmake/mingw-w64-toolchain.cmake \
+           cmake/toolchain-x86_64-w64-mingw32.cmake cmake/toolchain-aarch64-w64-mingw32.cmake cmake/mingw-w64-toolchain.cmake \
            samples/stavrel.vbs samples/stavrel.js samples/cpp/CMakeLists.txt samples/cpp/main.cpp \
            docs/README.md docs/cpp.md docs/scripting.md docs/deployment.md \
            bin/x86/Corvane.debug bin/x64/Corvane.debug bin/x86/Corvane.tlb bin/x64/Corvane.tlb \
            bin/x86/Ombrith.Corvane.manifest bin/x64/Ombrith.Corvane.manifest \
-           bin/x86/corvane-check.exe bin/x64/corvane-check.exe; do
+           bin/x86/corvane-check.exe bin/x64/corvane-check.exe bin/arm64/Corvane.dll bin/arm64/Corvane.debug \
+           bin/arm64/Corvane.tlb bin/arm64/Ombrith.Corvane.manifest bin/arm64/corvane-check.exe; do
     [ -s "$sdk/$f" ] || { echo "missing: $f"; return 1; }
   done
   cmp "$root/LICENSE" "$sdk/LICENSE" && cmp "$root/CHANGELOG.md" "$sdk/CHANGELOG.md" || return 1
@@ -301,6 +304,51 @@ sdk_files() {
   grep -qx "## $version" "$sdk/CHANGELOG.md" || { echo "no section ## $version in CHANGELOG.md"; return 1; }
 }
 check "the SDK holds README, LICENSE, CHANGELOG, headers, CMake package, toolchains, samples, docs, binaries, corvane-check" sdk_files
+
+# --- The ARM64 package ----------------------------------------------------------------------
+# Marked for the Arm64 platform after wixl, which knows no ARM64; Windows Installer takes such a
+# package from schema 500 on.
+arm64_summary() {
+  msiinfo suminfo "$msiarm" | tee "$t/arm64-suminfo"
+  grep -qx 'Template: Arm64;1033' "$t/arm64-suminfo" && grep -qx 'Version: 500 (1f4)' "$t/arm64-suminfo"
+}
+check "the ARM64 package's template names the Arm64 platform, its schema is 500" arm64_summary
+# rows MSI TABLE COLUMN VALUE: the table's rows whose COLUMN (counted from 1) holds VALUE.
+rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4 | awk -F'\t' -v c="$3" -v v="$4" '$c == v' | LC_ALL=C sort; }
+# Its x86 half cannot run under Wine for ARM64 (tools/test-arm64.sh installs the package there):
+# it is the x64 package's, row for row and byte for byte, and that one is installed below.
+x86_half_is_the_x64_packages() {
+  local table column component
+  for component in Corvane32 MakerFolder32; do
+    diff <(rows "$msi64" Component 1 $component) <(rows "$msiarm" Component 1 $component) || return 1
+  done
+  for table in File:2 Registry:6; do
+    column=${table#*:} table=${table%:*}
+    rows "$msi64" "$table" "$column" Corvane32 >"$t/x64-$table" && rows "$msiarm" "$table" "$column" Corvane32 >"$t/arm64-$table"
+    [ -s "$t/x64-$table" ] && diff "$t/x64-$table" "$t/arm64-$table" || { echo "$table rows differ or are missing"; return 1; }
+  done
+  mkdir -p "$t/cab-x64" "$t/cab-arm64"
+  for m in x64 arm64; do
+    msiinfo extract "$([ $m = x64 ] && echo "$msi64" || echo "$msiarm")" corvane.cab >"$t/cab-$m.cab" &&
+      gcab -x -C "$t/cab-$m" "$t/cab-$m.cab" >/dev/null || return 1
+  done
+  for f in Corvane.dll.x86 corvane_check.exe.x86 LICENSE.x86; do cmp "$t/cab-x64/$f" "$t/cab-arm64/$f" || return 1; done
+}
+check "ARM64 package: the x86 component, its files in the cabinet and its registry rows are the x64 package's" \
+  x86_half_is_the_x64_packages
+# The 64-bit half: the SDK's ARM64 DLL, stripped and signed, with the x64 DLL's registry rows (the
+# ARM64 DLL registers the same, tools/test-arm64.sh shows), its own file in their values.
+arm64_half() {
+  local dll=$t/cab-arm64/Corvane.dll.arm64
+  [ -f "$dll" ] && cmp "$dll" "$sdk/bin/arm64/Corvane.dll" || { echo "not the SDK's ARM64 DLL"; return 1; }
+  llvm-readobj-19 --file-headers --sections "$dll" >"$t/arm64-headers" || return 1
+  grep -q 'IMAGE_FILE_MACHINE_ARM64 (0xAA64)' "$t/arm64-headers" && grep -q 'Name: .gnu_debuglink' "$t/arm64-headers" &&
+    ! grep -q 'Name: .debug_' "$t/arm64-headers" || { echo "not a stripped ARM64 DLL with its debug link"; return 1; }
+  osslsigncode verify -CAfile "$t/cert.pem" -in "$dll" >/dev/null || { echo "not signed"; return 1; }
+  diff <(rows "$msi64" Registry 6 Corvane64 | cut -f2- | sed 's/\[#Corvane\.dll\.x64\]/[#Corvane.dll.arm64]/' | LC_ALL=C sort) \
+       <(rows "$msiarm" Registry 6 Corvane64 | cut -f2- | LC_ALL=C sort)
+}
+check "ARM64 package: the SDK's ARM64 DLL, stripped and signed, with the x64 DLL's registry rows" arm64_half
 
 # --- The SDK's C++ sample, built with find_package against the unzipped SDK ------------------
 # The configure line of the SDK's README, with the SDK's toolchain file and with a conventional
@@ -334,6 +382,31 @@ for arch in x86 x64; do
     check "SDK sample configures and builds for $arch with find_package, $toolchain toolchain file" \
       build_sample $arch $toolchain
   done
+done
+# ARM64: the SDK's toolchain file (clang over the sysroot the build used); the CMake package picks
+# bin/arm64 by the processor, where the pointer size would say bin/x64. Under Wine for ARM64 the
+# project's own C++ client runs (tools/test-arm64.sh).
+arm64_sysroot=$(sed -n 's/^CORVANE_MINGW_SYSROOT:PATH=//p' "$root/build/arm64/CMakeCache.txt")
+build_arm64_sample() {
+  (cd "$sdk" && cmake -S samples/cpp -B "$t/consumer-sdk-arm64" -DCMAKE_TOOLCHAIN_FILE="$sdk/cmake/toolchain-aarch64-w64-mingw32.cmake" \
+                      -DCORVANE_MINGW_SYSROOT="$arm64_sysroot" -DCorvane_DIR="$sdk/lib/cmake/Corvane") &&
+    cmake --build "$t/consumer-sdk-arm64" &&
+    llvm-readobj-19 --file-headers "$t/consumer-sdk-arm64/corvane_sdk_sample.exe" | grep -q 'IMAGE_FILE_MACHINE_ARM64 (0xAA64)'
+}
+check "SDK sample configures and builds for arm64 with find_package, the SDK's toolchain file" build_arm64_sample
+bin_dir_for() {  # TOOLCHAIN_FILE EXPECTED: the folder the CMake package gives a project built with it
+  mkdir -p "$t/bin-dir"
+  printf 'cmake_minimum_required(VERSION 3.16)\nproject(bin_dir LANGUAGES CXX)\nfind_package(Corvane CONFIG REQUIRED)\nmessage(STATUS "Corvane_BIN_DIR=${Corvane_BIN_DIR}")\n' \
+    >"$t/bin-dir/CMakeLists.txt"
+  rm -rf "$t/bin-dir/build"
+  cmake -S "$t/bin-dir" -B "$t/bin-dir/build" -DCMAKE_TOOLCHAIN_FILE="$1" -DCORVANE_MINGW_SYSROOT="$arm64_sysroot" \
+    -DCorvane_DIR="$sdk/lib/cmake/Corvane" >"$t/bin-dir/out" 2>&1 || { cat "$t/bin-dir/out"; return 1; }
+  grep "Corvane_BIN_DIR=" "$t/bin-dir/out"
+  grep -qx -- "-- Corvane_BIN_DIR=$sdk/bin/$2" "$t/bin-dir/out"
+}
+for arch in arm64:aarch64 x64:x86_64 x86:i686; do
+  check "the SDK's CMake package gives bin/${arch%%:*} for the ${arch#*:} toolchain file" \
+    bin_dir_for "$sdk/cmake/toolchain-${arch#*:}-w64-mingw32.cmake" "${arch%%:*}"
 done
 # The package version file: a request of the same major version up to this one is accepted.
 IFS=. read -r major minor _ <<<"$version"
