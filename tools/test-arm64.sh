@@ -4,7 +4,9 @@
 # (tools/arm64-root.sh), where the checkout is mounted at the same path: the unit suites and the
 # end-to-end tests (regsvr32 machine-wide and per user, registration-free activation through the
 # arm64 manifest, the scripts through ARM64 cscript, JScript and VBScript, and the C++ clients),
-# the samples as printed, and the benchmark against the raw registry. Ends, as tools/test.sh
+# the samples as printed, the benchmark against the raw registry, and the ARM64 MSI that
+# tools/package.sh makes (its registry rows shown to be the ARM64 DLL's own, then installed, used
+# and removed with ARM64 msiexec). Ends, as tools/test.sh
 # does, with a summary whose last line is "N passed, M failed". Run as root (debootstrap, mount,
 # chroot, binfmt_misc); every mount and the binfmt_misc entry are undone however the run ends.
 set -euo pipefail
@@ -22,6 +24,17 @@ part "Build: arm64, warnings as errors" build
 read -r _ build_failed _ <<<"${counts[0]}"
 [ "$build_failed" -eq 0 ] || summary
 
+# The release packages, made here as for a release (x86-64 Wine harvests the x86 and x64 DLLs),
+# for the ARM64 MSI's part below; the packages test (tools/test.sh) checks the rest of them.
+packages=$(pwd)/build/package-test-arm64
+packages() {
+  rm -rf "$packages"
+  setsid bash tools/package.sh --out "$packages/packages" --work "$packages/work" </dev/null &&
+    echo "0 0" >"$CORVANE_RESULT_FILE"
+}
+part "Packages for the ARM64 MSI (tools/package.sh)" packages
+read -r _ packages_failed _ <<<"${counts[1]}"
+
 # The root for the rest of the run, the checkout mounted in it; its wineserver runs there too.
 root_up() {
   . tools/arm64-root.sh
@@ -34,6 +47,9 @@ root_up
 build/arm64/wine-run --boot || { echo "test-arm64: wineboot failed:"; tail -n 20 build/arm64/wineprefix/wineboot.log; exit 1; }
 build/arm64/wine-run --server-start
 trap 'build/arm64/wine-run --server-stop; arm64_root_leave' EXIT
+# The scripts' own Wine calls (run64, the loaders called by name) use the build's prefix too.
+export WINEPREFIX=$(pwd)/build/arm64/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+unset DISPLAY WAYLAND_DISPLAY
 echo "Wine: $("$CORVANE_WINE64" --version 2>/dev/null)"
 
 unit_tests() {  # ctest, its counts from its JUnit report
@@ -84,5 +100,55 @@ bench() {
   fi
 }
 part "Benchmark: the ARM64 DLL against the raw registry" bench
+
+# The ARM64 MSI: the x64 DLL's registry rows, which it carries, are what the ARM64 DLL writes
+# (harvested here under Wine for ARM64, paths aside); then installed by ARM64 msiexec, used by
+# ARM64 cscript and the installed corvane-check, and removed, leaving neither files nor keys.
+arm64_msi() {
+  local passed=0 failed=0 version msi installed dir out status
+  wine_out=$results/msi-wine.log
+  . build/arm64/corvane-build.sh
+  version=$CORVANE_VERSION msi=$packages/packages/Corvane-$CORVANE_VERSION-arm64.msi
+  installed='C:\Program Files\Ombrith\Corvane' dir=$WINEPREFIX/drive_c/Program\ Files/Ombrith/Corvane
+  ok() { echo "ok: $1"; passed=$((passed + 1)); }
+  bad() { echo "FAIL: $1"; [ -z "${2:-}" ] || tail -n 15 "$2"; failed=$((failed + 1)); }
+  same_rows() {
+    bash packaging/harvest.sh arm64 "$packages/work/stage/arm64/Corvane.dll" "$packages/arm64.reg" "$packages/harvest" &&
+      diff <(sed 's/\\\\stage\\\\arm64\\\\/\\\\stage\\\\x64\\\\/g' "$packages/arm64.reg") "$packages/work/x64.reg"
+  }
+  same_rows >"$packages/harvest.log" 2>&1 && ok "the ARM64 DLL registers the x64 DLL's rows, its own path in them" ||
+    bad "the ARM64 DLL's harvest differs from the x64 DLL's rows the MSI carries" "$packages/harvest.log"
+  if run64 msiexec /i "Z:${msi//\//\\}" /qn; then
+    ok "ARM64 msiexec installs $(basename "$msi")"
+    [ "$(build/arm64/wine-run --64 reg query 'HKLM\Software\Classes\CLSID\{'"$CORVANE_CLSID"'}\InprocServer32' /ve 2>/dev/null |
+          tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p')" = "$installed\Corvane.dll" ] &&
+      llvm-readobj-19 --file-headers "$dir/Corvane.dll" | grep -q 'IMAGE_FILE_MACHINE_ARM64 (0xAA64)' &&
+      ok "the ARM64 DLL installed in Program Files, registered in the 64-bit view" ||
+      bad "the ARM64 DLL is not what the 64-bit view names" "$wine_out"
+    out=$("$CORVANE_WINE64" cscript //nologo samples/stavrel.js 2>&1 </dev/null | tr -d '\r') || true
+    grep -q ", ARM64: HKCU" <<<"$out" && grep -q "stored: " <<<"$out" && ok "ARM64 cscript uses the installed DLL" ||
+      { echo "$out" | tail -n 5; bad "ARM64 cscript with the installed DLL"; }
+    status=0
+    "$CORVANE_WINE64" "$installed\corvane-check.exe" >"$packages/check.out" 2>&1 </dev/null || status=$?
+    out=$(tr -d '\r' <"$packages/check.out")
+    [ $status -eq 0 ] && grep -qxF "64-bit hosts: working (tried here): $installed\Corvane.dll, arm64, version $version" <<<"$out" &&
+      grep -q "^   Windows on Arm: the ARM64 DLL serves ARM64 hosts" <<<"$out" &&
+      ok "the installed corvane-check finds every host working and names the ARM64 choice" ||
+      { echo "$out"; bad "the installed corvane-check (exit code $status)"; }
+    if run64 msiexec /x "Z:${msi//\//\\}" /qn; then
+      ! build/arm64/wine-run --64 reg query 'HKLM\Software\Classes\CLSID\{'"$CORVANE_CLSID"'}' >/dev/null 2>&1 &&
+        [ ! -e "$dir/Corvane.dll" ] && ok "ARM64 msiexec removes it: no class key, no DLL" ||
+        bad "the removal left the class key or the DLL"
+    else
+      bad "ARM64 msiexec /x" "$wine_out"
+    fi
+  else
+    bad "ARM64 msiexec /i $(basename "$msi")" "$wine_out"
+  fi
+  echo "$passed $failed" >"$CORVANE_RESULT_FILE"
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+[ "$packages_failed" -eq 0 ] && part "ARM64 MSI: harvest, install, use and removal by ARM64 msiexec" arm64_msi
 
 summary
