@@ -118,6 +118,10 @@ attach_msi_signature() {
 stamp() { find "$@" -exec touch -h -d "@$epoch" {} +; }
 # The PE files that are signed, in each stage/<arch>/.
 signed_binaries=(Corvane.dll corvane-check.exe)
+# The build targets of what the packages carry: the DLL (the type library and the header are built
+# on the way), corvane-check and the assembly manifest. The tests are not built for a release:
+# they do not change these files' bytes, and tools/test.sh builds them.
+release_targets=(Corvane corvane-check corvane_manifest)
 
 # The commit of this tree, for BUILDINFO.
 commit_of_tree() {
@@ -155,7 +159,7 @@ if [ $stage_step -eq 1 ]; then
   # starts a wineserver that would hold a pipe open); tail follows the log until the build ends.
   echo "package: building Release for ${release_architectures[*]} (output in $work/build.log)"
   : >"$work/build.log"
-  CORVANE_BUILD_ARCHS="${release_architectures[*]}" bash tools/build.sh >>"$work/build.log" 2>&1 &
+  CORVANE_BUILD_ARCHS="${release_architectures[*]}" bash tools/build.sh "${release_targets[@]}" >>"$work/build.log" 2>&1 &
   build=$!
   tail -n +1 -f --pid=$build "$work/build.log" | grep --line-buffered -E '^  [a-z0-9]+ |^build: ' || true
   if ! wait $build; then
