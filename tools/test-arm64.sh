@@ -102,14 +102,17 @@ bench() {
 part "Benchmark: the ARM64 DLL against the raw registry" bench
 
 # The ARM64 MSI: the x64 DLL's registry rows, which it carries, are what the ARM64 DLL writes
-# (harvested here under Wine for ARM64, paths aside); then installed by ARM64 msiexec, used by
-# ARM64 cscript and the installed corvane-check, and removed, leaving neither files nor keys.
+# (harvested here under Wine for ARM64, paths aside); then installed by ARM64 msiexec in a fresh
+# prefix of its own, used by ARM64 cscript and the installed corvane-check, and removed, leaving
+# neither files nor keys. A fresh prefix, as the packages test has for each MSI: in a prefix that
+# had it installed and removed before, Wine 10 for ARM64 writes the x86 DLL's rows in the 64-bit
+# view too when it installs the package again.
 arm64_msi() {
   local passed=0 failed=0 version msi installed dir out status
   wine_out=$results/msi-wine.log
   . build/arm64/corvane-build.sh
   version=$CORVANE_VERSION msi=$packages/packages/Corvane-$CORVANE_VERSION-arm64.msi
-  installed='C:\Program Files\Ombrith\Corvane' dir=$WINEPREFIX/drive_c/Program\ Files/Ombrith/Corvane
+  installed='C:\Program Files\Ombrith\Corvane'
   ok() { echo "ok: $1"; passed=$((passed + 1)); }
   bad() { echo "FAIL: $1"; [ -z "${2:-}" ] || tail -n 15 "$2"; failed=$((failed + 1)); }
   same_rows() {
@@ -118,9 +121,16 @@ arm64_msi() {
   }
   same_rows >"$packages/harvest.log" 2>&1 && ok "the ARM64 DLL registers the x64 DLL's rows, its own path in them" ||
     bad "the ARM64 DLL's harvest differs from the x64 DLL's rows the MSI carries" "$packages/harvest.log"
+  if ! prefix_boot "$packages/prefix" win64 "$packages/wineboot.log"; then
+    bad "a fresh 64-bit prefix for the MSI" "$packages/wineboot.log"
+    echo "$passed $failed" >"$CORVANE_RESULT_FILE"
+    return 1
+  fi
+  prefix_serve
+  dir=$WINEPREFIX/drive_c/Program\ Files/Ombrith/Corvane
   if run64 msiexec /i "Z:${msi//\//\\}" /qn; then
     ok "ARM64 msiexec installs $(basename "$msi")"
-    [ "$(build/arm64/wine-run --64 reg query 'HKLM\Software\Classes\CLSID\{'"$CORVANE_CLSID"'}\InprocServer32' /ve 2>/dev/null |
+    [ "$("$CORVANE_WINE64" reg query 'HKLM\Software\Classes\CLSID\{'"$CORVANE_CLSID"'}\InprocServer32' /ve 2>/dev/null |
           tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p')" = "$installed\Corvane.dll" ] &&
       llvm-readobj-19 --file-headers "$dir/Corvane.dll" | grep -q 'IMAGE_FILE_MACHINE_ARM64 (0xAA64)' &&
       ok "the ARM64 DLL installed in Program Files, registered in the 64-bit view" ||
@@ -136,7 +146,7 @@ arm64_msi() {
       ok "the installed corvane-check finds every host working and names the ARM64 choice" ||
       { echo "$out"; bad "the installed corvane-check (exit code $status)"; }
     if run64 msiexec /x "Z:${msi//\//\\}" /qn; then
-      ! build/arm64/wine-run --64 reg query 'HKLM\Software\Classes\CLSID\{'"$CORVANE_CLSID"'}' >/dev/null 2>&1 &&
+      ! "$CORVANE_WINE64" reg query 'HKLM\Software\Classes\CLSID\{'"$CORVANE_CLSID"'}' >/dev/null 2>&1 &&
         [ ! -e "$dir/Corvane.dll" ] && ok "ARM64 msiexec removes it: no class key, no DLL" ||
         bad "the removal left the class key or the DLL"
     else
@@ -145,6 +155,7 @@ arm64_msi() {
   else
     bad "ARM64 msiexec /i $(basename "$msi")" "$wine_out"
   fi
+  prefix_stop
   echo "$passed $failed" >"$CORVANE_RESULT_FILE"
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
