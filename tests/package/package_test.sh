@@ -19,6 +19,9 @@ mkdir -p "$t"
 refused() { ! "$@"; }
 
 # --- Build the packages, signed --------------------------------------------------------------
+# Everything built first: tools/package.sh builds only what the packages carry, and the checks
+# below also run the build's samples.
+bash tools/build.sh </dev/null >"$t/build.log" 2>&1 || { fail "tools/build.sh" "$t/build.log"; finish; }
 # In folders of the test's own: build/packages/ holds only what tools/package.sh made for release.
 # The key is encrypted, its pass phrase in a file; no terminal is there to ask on.
 packages=$t/build-one/packages work=$t/build-one/work
