@@ -107,12 +107,15 @@ sign() {  # FILE: signs it in place
 attach_msi_signature() {
   local signature=$msi_signatures/$(basename "$1").sig
   [ -n "$msi_signatures" ] && [ -f "$signature" ] || return 1
-  # attach-signature also verifies the chain and exits non-zero when the signer's certificate
-  # is not trusted here (a self-signed one, say), yet writes the file: whether the bytes are the
-  # release's is for the caller to compare, so only a missing file is a failure here.
-  osslsigncode attach-signature -sigin "$signature" -in "$1" -out "$1.signed" >"$work/attach.log" 2>&1 || true
-  [ -s "$1.signed" ] || { cat "$work/attach.log" >&2; die "attaching the signature of $(basename "$1") failed"; }
-  mv "$1.signed" "$1"
+  # A signature of other bytes does not attach: the MSI stays unsigned, and a comparison with
+  # the release shows it.
+  if attach_signature "$signature" "$1" "$1.signed"; then
+    mv "$1.signed" "$1"
+  else
+    echo "package: the signature $signature does not attach to $(basename "$1"), left unsigned:" >&2
+    sed 's/^/  /' "$1.signed.log" >&2
+    rm -f "$1.signed" "$1.signed.log"
+  fi
 }
 # Every file that goes into a package carries the build's time.
 stamp() { find "$@" -exec touch -h -d "@$epoch" {} +; }

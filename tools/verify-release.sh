@@ -150,12 +150,16 @@ for arch in "${release_architectures[@]}"; do
     name=$arch/$(basename "$f")
     while read -r copy; do
       [ -f "$copy" ] && osslsigncode extract-signature -in "$copy" -out "$work/signature" >/dev/null 2>&1 || continue
-      osslsigncode attach-signature -sigin "$work/signature" -in "$f" -out "$f.signed" >"$work/attach.log" 2>&1 || true
-      # attach-signature exits non-zero when the signer's certificate is not trusted here, and
-      # on a signature of other bytes, yet writes the file: the comparison below decides.
-      [ -s "$f.signed" ] || { cat "$work/attach.log" >&2; die "attaching the signature of $name failed"; }
-      mv "$f.signed" "$f"
-      signed=$((signed + 1))
+      # A signature of other bytes does not attach: the rebuilt file stays unsigned, and the
+      # comparison below shows it.
+      if attach_signature "$work/signature" "$f" "$f.signed"; then
+        mv "$f.signed" "$f"
+        signed=$((signed + 1))
+      else
+        echo "signatures: the published signature of $name does not attach to its rebuild:"
+        sed 's/^/  /' "$f.signed.log"
+        rm -f "$f.signed" "$f.signed.log"
+      fi
       break
     done < <(copies_of "$name")
     rm -f "$work/signature"
