@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[2], c.name) == 0) return static_cast<int>(c.run());
         return -1;
     }
+#if defined(__aarch64__)
+    std::printf("corvane_bench (arm64)\n");
+#else
     std::printf("corvane_bench (%s)\n", sizeof(void*) == 8 ? "x64" : "x86");
+#endif
     for (const auto& c : corvane::bench::Cases()) {
         bool wanted = argc < 2;
         for (int i = 1; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], c.name) == 0;

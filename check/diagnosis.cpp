@@ -27,9 +27,16 @@ bool IsCorvane(const FileFacts& file) { return SameText(file.company, kCompany) 
 
 bool TooLong(const FileFacts& file) { return file.path.size() > kLongestHostPath; }
 
-bool Usable(const FileFacts& file, int bitness) {
+// The builds that hosts of `bitness` load: on Windows on Arm the one 64-bit view serves both
+// ARM64 hosts and x64 hosts (emulated), each of which loads only its own build.
+bool ServesView(const Facts& facts, Machine machine, int bitness) {
+    if (bitness == 32) return machine == Machine::X86;
+    return machine == Machine::X64 || (facts.windowsOnArm && machine == Machine::Arm64);
+}
+
+bool Usable(const Facts& facts, const FileFacts& file, int bitness) {
     return IsFullPath(file.path) && !TooLong(file) && file.present && file.readable && file.isDll &&
-           file.machine == (bitness == 64 ? Machine::X64 : Machine::X86) && IsCorvane(file);
+           ServesView(facts, file.machine, bitness) && IsCorvane(file);
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
@@ -42,7 +49,8 @@ std::wstring Regsvr32(const Facts& facts, int bitness) {
 }
 
 std::wstring MsiName(const Facts& facts) {
-    return L"Corvane-" + facts.checkVersion + (facts.windows64 ? L"-x64" : L"-x86") + L".msi";
+    const wchar_t* package = facts.windowsOnArm ? L"-arm64" : facts.windows64 ? L"-x64" : L"-x86";
+    return L"Corvane-" + facts.checkVersion + package + L".msi";
 }
 std::wstring MsiCommand(const Facts& facts) { return L"msiexec /i " + MsiName(facts); }
 
@@ -64,11 +72,22 @@ std::vector<const FileFacts*> KnownDlls(const Facts& facts) {
 }
 
 // The command that registers a DLL of `bitness` for the machine: `preferred` when it is one,
-// else any other known DLL of that bitness; the MSI when none is at hand.
+// else any other known DLL of that bitness (on Windows on Arm an ARM64 one first: the hosts
+// Windows starts by default are ARM64); the MSI when none is at hand.
 std::wstring RegisterFix(const Facts& facts, int bitness, const FileFacts* preferred = nullptr) {
-    if (preferred && Usable(*preferred, bitness)) return Regsvr32(facts, bitness) + L" " + Quoted(preferred->path);
-    for (const FileFacts* dll : KnownDlls(facts)) {
-        if (Usable(*dll, bitness)) return Regsvr32(facts, bitness) + L" " + Quoted(dll->path);
+    if (preferred && Usable(facts, *preferred, bitness)) {
+        return Regsvr32(facts, bitness) + L" " + Quoted(preferred->path);
+    }
+    const std::vector<const FileFacts*> dlls = KnownDlls(facts);
+    if (facts.windowsOnArm && bitness == 64) {
+        for (const FileFacts* dll : dlls) {
+            if (dll->machine == Machine::Arm64 && Usable(facts, *dll, bitness)) {
+                return Regsvr32(facts, bitness) + L" " + Quoted(dll->path);
+            }
+        }
+    }
+    for (const FileFacts* dll : dlls) {
+        if (Usable(facts, *dll, bitness)) return Regsvr32(facts, bitness) + L" " + Quoted(dll->path);
     }
     return MsiCommand(facts);
 }
@@ -113,12 +132,12 @@ std::wstring Owner(const FileFacts& file) {
 }
 
 // Why the file a class names cannot be loaded by hosts of `bitness`; empty if it can.
-std::wstring FileFault(const FileFacts& file, int bitness) {
+std::wstring FileFault(const Facts& facts, const FileFacts& file, int bitness) {
     if (file.path.empty()) return L"names no DLL";
     if (!file.present) return L"does not exist (the DLL was moved or deleted after it was registered)";
     if (!file.readable) return L"cannot be read";
     if (!file.isDll || file.machine == Machine::Unknown) return L"is not a Windows DLL";
-    if (file.machine != (bitness == 64 ? Machine::X64 : Machine::X86)) {
+    if (!ServesView(facts, file.machine, bitness)) {
         return std::wstring(L"is not the ") + ArchitectureName(bitness) + L" build";
     }
     if (!IsCorvane(file)) return L"is not Corvane's DLL (" + Owner(file) + L")";
@@ -174,10 +193,10 @@ void ClassFindings(const Facts& facts, const ViewFacts& view, std::vector<Findin
         return;
     }
     const FileFacts& file = hive.cls.file;
-    const std::wstring fault = FileFault(file, b);
+    const std::wstring fault = FileFault(facts, file, b);
     if (!fault.empty()) {
         const bool wrongBuild = file.present && file.readable && file.isDll && file.machine != Machine::Unknown &&
-                                file.machine != (b == 64 ? Machine::X64 : Machine::X86);
+                                !ServesView(facts, file.machine, b);
         const std::wstring name = file.path.empty() ? L"the class's InprocServer32 entry" : file.path;
         std::wstring text = hosts + L" cannot load Corvane: the DLL registered for them, " + name + L", " + fault;
         if (wrongBuild) text += std::wstring(L" (it is ") + MachineName(file.machine) + L")";
@@ -432,6 +451,29 @@ int Rank(ProblemKind kind) {
     return static_cast<int>(std::find(std::begin(kOrder), std::end(kOrder), kind) - std::begin(kOrder));
 }
 
+// On Windows on Arm the 64-bit view names one DLL for ARM64 and x64 hosts, and each loads only
+// its own build: which hosts the registered one serves, and how to serve the others instead.
+std::wstring ArmChoice(const Facts& facts, const FileFacts& dll) {
+    const int bitness = 64;
+    if (!facts.windowsOnArm || !Usable(facts, dll, bitness)) return {};
+    const bool arm64 = dll.machine == Machine::Arm64;
+    const Machine other = arm64 ? Machine::X64 : Machine::Arm64;
+    std::wstring instead;
+    for (const FileFacts* known : KnownDlls(facts)) {
+        if (known->machine == other && Usable(facts, *known, bitness)) {
+            instead = Regsvr32(facts, bitness) + L" " + Quoted(known->path);
+            break;
+        }
+    }
+    if (instead.empty()) instead = arm64 ? L"the x64 DLL of the SDK (bin\\x64)" : MsiCommand(facts);
+    return arm64 ? L"the ARM64 DLL serves ARM64 hosts (cscript, wscript, PowerShell); x64 hosts cannot load it. "
+                   L"For x64 hosts register the x64 DLL instead: " +
+                       instead
+                 : L"the x64 DLL serves x64 hosts (emulated); ARM64 hosts (cscript, wscript, PowerShell) cannot "
+                   L"load it. For ARM64 hosts register the ARM64 DLL instead: " +
+                       instead;
+}
+
 // With nothing registered: the regsvr32 of each bitness for a DLL found beside this program or
 // where DLLs are usually put, else the MSI.
 std::wstring FirstRegistration(const Facts& facts) {
@@ -483,6 +525,7 @@ Diagnosis Diagnose(const Facts& gathered) {
         host.tried = host.canRun && facts.live.ran && b == facts.ownBitness;
         if (host.canRun && !nothing) {
             host.dll = ClassHive(*view, ReadsUserClasses(facts)).cls.file;
+            if (b == 64) d.armChoice = ArmChoice(facts, host.dll);
             std::vector<Finding> findings;
             ClassFindings(facts, *view, findings);
             if (host.tried) {
@@ -545,6 +588,7 @@ const wchar_t* MachineName(Machine machine) noexcept {
     switch (machine) {
     case Machine::X86: return L"the 32-bit x86 build";
     case Machine::X64: return L"the 64-bit x64 build";
+    case Machine::Arm64: return L"the 64-bit ARM64 build";
     case Machine::Other: return L"built for another processor";
     case Machine::Unknown: break;
     }

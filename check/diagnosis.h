@@ -52,6 +52,9 @@ struct Diagnosis {
     std::vector<Host> hosts;  // 32-bit, then 64-bit
     std::vector<Problem> problems;
     int exitCode = 0;
+    // Windows on Arm: which 64-bit hosts the 64-bit view's DLL serves (ARM64 or x64 ones) and
+    // how to serve the others instead; empty elsewhere.
+    std::wstring armChoice;
 };
 
 Diagnosis Diagnose(const Facts& facts);

@@ -17,7 +17,7 @@ namespace corvane::check {
 inline constexpr size_t kLongestHostPath = MAX_PATH - 1;
 
 // The architecture a PE file was built for.
-enum class Machine { Unknown, X86, X64, Other };
+enum class Machine { Unknown, X86, X64, Other, Arm64 };
 
 struct FileFacts {
     std::wstring path;      // as the registry names it
@@ -100,6 +100,7 @@ struct Facts {
     std::wstring checkVersion;          // corvane-check's own version, which is Corvane's
     int ownBitness = 0;                 // 32 or 64
     bool windows64 = false;             // 64-bit Windows: hosts of both bitnesses can run
+    bool windowsOnArm = false;          // an ARM64 processor: 64-bit hosts are ARM64 or x64 (emulated)
     std::wstring wineVersion;           // empty on Windows
     bool elevated = false;              // the check runs with administrator rights
     std::wstring windowsDir;            // C:\Windows, where the regsvr32 of each bitness lives

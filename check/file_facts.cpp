@@ -35,6 +35,7 @@ void ReadImageHeaders(HANDLE file, FileFacts& facts) {
     switch (nt.header.Machine) {
     case IMAGE_FILE_MACHINE_I386: facts.machine = Machine::X86; break;
     case IMAGE_FILE_MACHINE_AMD64: facts.machine = Machine::X64; break;
+    case IMAGE_FILE_MACHINE_ARM64: facts.machine = Machine::Arm64; break;
     default: facts.machine = Machine::Other; break;
     }
     facts.isDll = (nt.header.Characteristics & IMAGE_FILE_DLL) != 0;

@@ -23,6 +23,20 @@ bool Windows64() {
     return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
 }
 
+// The processor Windows runs on, whatever the check's own build: an x64 check runs emulated on
+// Windows on Arm. IsWow64Process2 is looked up, since Windows before 10 version 1709 lacks it.
+bool WindowsOnArm() {
+#if defined(__aarch64__)
+    return true;
+#else
+    using Query = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2")));
+    USHORT process = 0, native = 0;
+    return query && query(::GetCurrentProcess(), &process, &native) && native == IMAGE_FILE_MACHINE_ARM64;
+#endif
+}
+
 std::wstring WineVersion() {
     using Version = const char*(__cdecl*)();
     auto version = reinterpret_cast<Version>(
@@ -80,7 +94,7 @@ ViewFacts ReadView(int bitness, bool windows64) {
 }
 
 // Where Corvane's DLLs are usually put: beside this program (as the packages install it), the
-// packages' folders, and the SDK's bin\x86 and bin\x64.
+// packages' folders, and the SDK's bin\x86, bin\x64 and bin\arm64.
 void FindCandidates(Facts& facts) {
     const std::wstring here = ProgramDirectory();
     const std::wstring sdkBin = here.substr(0, here.find_last_of(L"\\/"));
@@ -90,6 +104,7 @@ void FindCandidates(Facts& facts) {
         {Environment(facts.windows64 ? L"ProgramW6432" : L"ProgramFiles") + installed, facts.windows64},
         {Environment(L"ProgramFiles(x86)") + installed, false},
         {sdkBin + L"\\x64\\Corvane.dll", true},
+        {sdkBin + L"\\arm64\\Corvane.dll", true},
         {sdkBin + L"\\x86\\Corvane.dll", false},
     };
     for (const auto& [path, native] : places) {
@@ -109,6 +124,7 @@ Facts GatherFacts() {
     facts.checkVersion = CORVANE_CHECK_VERSION;
     facts.ownBitness = sizeof(void*) == 8 ? 64 : 32;
     facts.windows64 = Windows64();
+    facts.windowsOnArm = WindowsOnArm();
     facts.wineVersion = WineVersion();
     facts.elevated = Elevated();
     facts.windowsDir = WindowsDirectory();

@@ -15,9 +15,9 @@ std::wstring FileSummary(const FileFacts& file) {
     std::wstring text = L": " + file.path;
     if (!IsFullPath(file.path)) return text + L" (a path without a folder)";
     if (!file.present) return text + L" (missing)";
-    if (file.machine == Machine::X86 || file.machine == Machine::X64) {
-        text += file.machine == Machine::X64 ? L", x64" : L", x86";
-    }
+    if (file.machine == Machine::X86) text += L", x86";
+    if (file.machine == Machine::X64) text += L", x64";
+    if (file.machine == Machine::Arm64) text += L", arm64";
     if (!file.version.empty()) text += L", version " + file.version;
     if (!file.product.empty() && !SameText(file.product, kProduct)) text += L", " + file.product;
     return text;
@@ -37,7 +37,12 @@ std::wstring TextReport(const Facts& facts, const Diagnosis& diagnosis) {
     std::wstring text = L"corvane-check " + facts.checkVersion + L", " + std::to_wstring(facts.ownBitness) +
                         L"-bit, on " + (facts.windows64 ? L"64" : L"32") + L"-bit Windows" +
                         (facts.wineVersion.empty() ? L"" : L" (Wine " + facts.wineVersion + L")") + L"\n";
-    for (const Host& host : diagnosis.hosts) text += HostLine(host) + L"\n";
+    for (const Host& host : diagnosis.hosts) {
+        text += HostLine(host) + L"\n";
+        if (host.bitness == 64 && !diagnosis.armChoice.empty()) {
+            text += L"   Windows on Arm: " + diagnosis.armChoice + L"\n";
+        }
+    }
     if (diagnosis.problems.empty()) {
         return text + L"No problem found: hosts of every bitness create " + kProgId + L" and call it by name.\n";
     }
@@ -105,6 +110,7 @@ std::wstring MachineJson(Machine m) {
     switch (m) {
     case Machine::X86: return Str(L"x86");
     case Machine::X64: return Str(L"x64");
+    case Machine::Arm64: return Str(L"arm64");
     case Machine::Other: return Str(L"other");
     case Machine::Unknown: break;
     }
@@ -164,9 +170,11 @@ std::wstring JsonReport(const Facts& facts, const Diagnosis& d) {
     return Obj({{L"version", Str(facts.checkVersion)},
                 {L"bitness", Num(facts.ownBitness)},
                 {L"windows64", Bool(facts.windows64)},
+                {L"windowsOnArm", Bool(facts.windowsOnArm)},
                 {L"wine", facts.wineVersion.empty() ? L"null" : Str(facts.wineVersion)},
                 {L"elevated", Bool(facts.elevated)},
                 {L"exitCode", Num(d.exitCode)},
+                {L"windowsOnArmChoice", d.armChoice.empty() ? L"null" : Str(d.armChoice)},
                 {L"hosts", Arr(d.hosts,
                                [](const Host& h) {
                                    return Obj({{L"bitness", Num(h.bitness)},

@@ -17,13 +17,14 @@ if(CORVANE_WIDL_MODE STREQUAL "--win32")
 endif()
 
 # widl runs in the source folder and is given the IDL's relative path, which the header and the
-# GUID file name in their first line: the build folder stays out of what the SDK ships. The type
-# library's creation time is the build's (type_library_time.sh).
+# GUID file name in their first line: the build folder stays out of what the SDK ships. widl runs
+# with the clock stopped at the build's time, which the type library records
+# (type_library_time.sh).
 add_custom_command(
     OUTPUT "${CORVANE_HEADER}" "${CORVANE_GUIDS}" "${CORVANE_TLB}"
-    COMMAND "${CORVANE_WIDL}" ${corvane_widl_flags} -h -H "${CORVANE_HEADER}" -u -U "${CORVANE_GUIDS}"
-            -t -T "${CORVANE_TLB}" automation/corvane.idl
     COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/type_library_time.sh" "${CORVANE_TLB}" "${CORVANE_SOURCE_DATE_EPOCH}"
+            "${CORVANE_WIDL}" ${corvane_widl_flags} -h -H "${CORVANE_HEADER}" -u -U "${CORVANE_GUIDS}"
+            -t -T "${CORVANE_TLB}" automation/corvane.idl
     DEPENDS "${corvane_idl}" "${CORVANE_SOURCE_DATE_EPOCH_FILE}" "${CMAKE_CURRENT_LIST_DIR}/type_library_time.sh"
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
     COMMENT "widl: corvane.idl (${CORVANE_ARCH})"

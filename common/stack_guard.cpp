@@ -18,7 +18,12 @@ uintptr_t __stack_chk_guard = static_cast<uintptr_t>(0x2B992DDFA232ull);
 [[noreturn]] void __stack_chk_fail() {
     // PF_FASTFAIL_AVAILABLE and FAST_FAIL_STACK_COOKIE_CHECK_FAILURE.
     if (IsProcessorFeaturePresent(23)) {
+#if defined(__aarch64__)
+        register uintptr_t code __asm__("x0") = 2;  // __fastfail on ARM64: brk #0xF003, code in x0
+        __asm__ volatile("brk #0xf003" : : "r"(code));
+#else
         __asm__ volatile("int $0x29" : : "c"(2));
+#endif
     }
     TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
     __builtin_unreachable();

@@ -1,6 +1,10 @@
 #include "keystore/stavrel.h"
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#else
 #include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <cwchar>
@@ -37,6 +41,21 @@ size_t FindNulByCharacter(const wchar_t* text, size_t i, size_t limit) noexcept 
 // The same, eight characters at a time: the C library goes one at a time, which costs a large
 // value a good part of what the object adds to its registry calls. Blocks are aligned, so none
 // crosses a page: a scan without a limit reads no page that its string does not reach.
+#if defined(__aarch64__)
+// Every ARM64 processor that runs Windows has NEON.
+size_t FindNul(const wchar_t* text, size_t limit) noexcept {
+    size_t i = 0;
+    constexpr size_t kBytes = sizeof(uint16x8_t);
+    for (; i < limit && reinterpret_cast<std::uintptr_t>(text + i) % kBytes != 0; ++i)
+        if (text[i] == L'\0') return i;
+    constexpr size_t kBlock = kBytes / sizeof(wchar_t);
+    for (; limit - i >= kBlock; i += kBlock) {
+        const uint16x8_t block = vld1q_u16(reinterpret_cast<const uint16_t*>(text + i));
+        if (vmaxvq_u16(vceqzq_u16(block)) != 0) break;
+    }
+    return FindNulByCharacter(text, i, limit);
+}
+#else
 __attribute__((target("sse2"))) size_t FindNulBySse2(const wchar_t* text, size_t limit) noexcept {
     size_t i = 0;
     for (; i < limit && reinterpret_cast<std::uintptr_t>(text + i) % sizeof(__m128i) != 0; ++i)
@@ -56,6 +75,7 @@ size_t FindNul(const wchar_t* text, size_t limit) noexcept {
 #endif
     return FindNulBySse2(text, limit);
 }
+#endif
 
 // A caller's text up to its first NUL. Scanned to the NUL and not bounded by SysStringLen:
 // callers pass plain wide strings where a BSTR is declared. A null BSTR has no text.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Harvests the class's registry entries from the DLL's own registration, for the MSI tables.
 #   packaging/harvest.sh ARCH DLL OUT.reg WORKDIR
-# Boots a scratch Wine prefix in WORKDIR (x64: a 64-bit one, x86: a 32-bit one), copies DLL to
+# Boots a scratch Wine prefix in WORKDIR (x64 and arm64: a 64-bit one, x86: a 32-bit one; arm64
+# in the ARM64 root of tools/test-arm64.sh, with WORKDIR inside the checkout), copies DLL to
 # C:\stage\ARCH\Corvane.dll, registers it with regsvr32 of its bitness and exports, with
 # regedit of that bitness, the class's keys: its CLSID, both ProgIDs (read from the CLSID key),
 # the type library and the interface. Fails when the registration wrote a key outside these,
@@ -12,12 +13,12 @@ mkdir -p "$4"
 work=$(cd "$4" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-[[ $arch == x64 || $arch == x86 ]] || { echo "harvest: unknown architecture $arch" >&2; exit 1; }
+[[ $arch == x64 || $arch == x86 || $arch == arm64 ]] || { echo "harvest: unknown architecture $arch" >&2; exit 1; }
 # The identifiers and the Wine programs, as the build of that architecture found them.
 . "$root/build/$arch/corvane-build.sh"
 . "$root/tools/wine-prefix.sh"
 clsid=$CORVANE_CLSID libid=$CORVANE_LIBID iid=$CORVANE_IID
-if [ "$arch" = x64 ]; then winearch=win64 wine=$CORVANE_WINE64; else winearch=win32 wine=$CORVANE_WINE; fi
+if [ "$arch" = x86 ]; then winearch=win32 wine=$CORVANE_WINE; else winearch=win64 wine=$CORVANE_WINE64; fi
 log="$work/harvest-$arch.log"
 trap 'prefix_stop; rm -rf "$WINEPREFIX"' EXIT
 if ! prefix_boot "$work/prefix-$arch" $winearch "$log"; then

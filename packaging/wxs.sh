@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Writes the WiX source of one package from its template and the harvested registrations.
 #   packaging/wxs.sh PACKAGE VERSION HARVEST_DIR OUT.wxs
-# PACKAGE is x64 (both DLLs) or x86 (the x86 DLL); HARVEST_DIR holds x64.reg and x86.reg from
-# packaging/harvest.sh. The harvested paths of the DLL and its folder become the installed
-# file ([#fileid]) and folder ([DIRECTORY]).
+# PACKAGE is x64 (both DLLs), x86 (the x86 DLL) or arm64 (the ARM64 and the x86 DLL); HARVEST_DIR
+# holds x64.reg and x86.reg from packaging/harvest.sh. The ARM64 DLL's entries are the x64 DLL's
+# (packaging/architectures.sh), with the ARM64 DLL's file in its path. The harvested paths of the
+# DLL and its folder become the installed file ([#fileid]) and folder ([DIRECTORY]).
 set -euo pipefail
 package=$1 version=$2 harvest=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -71,15 +72,22 @@ case $package in
   x86)
     entries x86 Corvane.dll.x86 INSTALLDIR >"$tmp/x86"
     ;;
+  arm64)
+    # The x64 package's x86 half, as it is; the ARM64 DLL in the 64-bit view.
+    entries x64 Corvane.dll.arm64 INSTALLDIR64 >"$tmp/arm64"
+    entries x64 Corvane.dll.x64 INSTALLDIR64 >"$tmp/x64"
+    entries x86 Corvane.dll.x86 INSTALLDIR32 >"$tmp/x86-all"
+    only_own_view "$tmp/x64" "$tmp/x86-all" >"$tmp/x86"
+    ;;
   *) echo "wxs: unknown package $package" >&2; exit 1 ;;
 esac
-for arch in x64 x86; do
+for arch in x64 x86 arm64; do
   [ -f "$tmp/$arch" ] && to_xml <"$tmp/$arch" >"$tmp/$arch.xml"
 done
 
 awk -v version="$version" -v next_version="$next_version" -v product_code="$product_code" -v tmp="$tmp" '
-  /^@REGISTRY_X(64|86)@$/ {
-    file = tmp "/" (index($0, "64") ? "x64" : "x86") ".xml"
+  /^@REGISTRY_(X64|X86|ARM64)@$/ {
+    file = tmp "/" tolower(substr($0, 11, length($0) - 11)) ".xml"
     while ((getline line < file) > 0) print line
     close(file)
     next

@@ -58,8 +58,12 @@ int Run() {
     if (Failed(stavrel->get_Value(stored.put()), "Value") ||
         Failed(stavrel->get_ExpandedValue(expanded.put()), "ExpandedValue"))
         return 1;
-    std::printf("C++, %s: HKCU\\Software\\Ombrith\\CorvaneSample, value Greeting\n",
-                sizeof(void*) == 8 ? "AMD64" : "x86");
+#if defined(__aarch64__)
+    const char* const architecture = "ARM64";
+#else
+    const char* const architecture = sizeof(void*) == 8 ? "AMD64" : "x86";
+#endif
+    std::printf("C++, %s: HKCU\\Software\\Ombrith\\CorvaneSample, value Greeting\n", architecture);
     std::printf("  stored:   %ls\n", stored.get() ? stored.get() : L"");
     std::printf("  expanded: %ls\n", expanded.get() ? expanded.get() : L"");
     return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds both architectures (x86, x64) with clang
-# and lld (cmake/clang-toolchain.cmake).
+# and lld (cmake/clang-toolchain.cmake), or those CORVANE_BUILD_ARCHS names (tools/test-arm64.sh:
+# arm64).
 #   tools/build.sh [TARGET...]     everything, or only the given targets
 # Every tool configures through the presets alone, so tools/demo.sh, tools/test.sh and a build
 # by hand share one configuration and reuse each other's build. The build's progress is shown
@@ -14,7 +15,7 @@ for target in "$@"; do targets+=(--target "$target"); done
 
 . tools/timing.sh
 
-for arch in x86 x64; do
+for arch in ${CORVANE_BUILD_ARCHS:-x86 x64}; do
   mkdir -p "build/$arch"
   log=build/$arch/build.log
   start=$(now)

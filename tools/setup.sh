@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake make mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 clang-19 lld-19 llvm-19
           wine wine64 wine32:i386 wine64-tools googletest
-          wixl msitools osslsigncode openssl zip unzip)
+          wixl msitools gcab osslsigncode openssl zip unzip faketime)
 
 missing=()
 for p in "${packages[@]}"; do

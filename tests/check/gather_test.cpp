@@ -97,7 +97,11 @@ std::string ImageHeaders(WORD machine, WORD characteristics) {
 TEST(ReadFileFactsTest, TellsDllsOfEachArchitectureFromOtherFiles) {
     const FileFacts own = ReadFileFacts(test::CorvaneDllPath(), false);
     EXPECT_TRUE(own.present && own.readable && own.isDll);
+#if defined(__aarch64__)
+    EXPECT_EQ(own.machine, Machine::Arm64);
+#else
     EXPECT_EQ(own.machine, sizeof(void*) == 8 ? Machine::X64 : Machine::X86);
+#endif
     EXPECT_EQ(own.version, CORVANE_TEST_VERSION);
     // Whose DLL it is, from its version resource, read without VERSION.dll.
     EXPECT_EQ(own.company, kCompany);
@@ -119,7 +123,8 @@ TEST(ReadFileFactsTest, TellsDllsOfEachArchitectureFromOtherFiles) {
         {"x86.dll", ImageHeaders(IMAGE_FILE_MACHINE_I386, IMAGE_FILE_DLL), true, Machine::X86},
         {"x64.dll", ImageHeaders(IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE), true,
          Machine::X64},
-        {"arm64.dll", ImageHeaders(0xAA64, IMAGE_FILE_DLL), true, Machine::Other},
+        {"arm64.dll", ImageHeaders(IMAGE_FILE_MACHINE_ARM64, IMAGE_FILE_DLL), true, Machine::Arm64},
+        {"arm.dll", ImageHeaders(IMAGE_FILE_MACHINE_ARMNT, IMAGE_FILE_DLL), true, Machine::Other},
         {"x64.exe", ImageHeaders(IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_EXECUTABLE_IMAGE), false, Machine::X64},
         {"text.dll", "not a program at all", false, Machine::Unknown},
         {"empty.dll", "", false, Machine::Unknown},

@@ -178,8 +178,9 @@ check "README.md: the sizes of the packaged DLLs and debug files" sizes
 bin_rows() {
   local f row file bad=0
   for f in docs/cpp.md packaging/sdk/README.md.in; do
-    row=$(grep -n '^| `bin/x86/`, `bin/x64/` |' "$f") || { echo "$f: no row for bin/x86/, bin/x64/"; bad=1; continue; }
-    for file in $(ls "$sdk/bin/x64" "$sdk/bin/x86" | grep -v ':$' | sort -u); do
+    row=$(grep -n '^| `bin/x86/`, `bin/x64/`, `bin/arm64/` |' "$f") ||
+      { echo "$f: no row for bin/x86/, bin/x64/, bin/arm64/"; bad=1; continue; }
+    for file in $(ls "$sdk/bin/x64" "$sdk/bin/x86" "$sdk/bin/arm64" | grep -v ':$' | sort -u); do
       grep -qF "\`$file\`" <<<"$row" || { echo "$f:${row%%:*}: the bin/ row does not name $file"; bad=1; }
     done
   done

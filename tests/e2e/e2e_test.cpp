@@ -145,7 +145,7 @@ TEST_P(ClientTest, StoresTheValueWhereDocumentedAndReadsItBack) {
 
     std::map<std::string, std::string> v = run.Values();
     if (client.script)
-        EXPECT_EQ(kIs64Bit ? "AMD64" : "x86", v["arch"]);
+        EXPECT_EQ(kProcessorArchitecture, v["arch"]);
     else
         EXPECT_EQ(Narrow(CorvaneDllPath()), v["dll"]);
     EXPECT_EQ("[]", v["early_read"]);

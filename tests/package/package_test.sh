@@ -19,6 +19,9 @@ mkdir -p "$t"
 refused() { ! "$@"; }
 
 # --- Build the packages, signed --------------------------------------------------------------
+# Everything built first: tools/package.sh builds only what the packages carry, and the checks
+# below also run the build's samples.
+bash tools/build.sh </dev/null >"$t/build.log" 2>&1 || { fail "tools/build.sh" "$t/build.log"; finish; }
 # In folders of the test's own: build/packages/ holds only what tools/package.sh made for release.
 # The key is encrypted, its pass phrase in a file; no terminal is there to ask on.
 packages=$t/build-one/packages work=$t/build-one/work
@@ -37,9 +40,10 @@ fi
 . "$root/build/x64/corvane-build.sh"
 version=$CORVANE_VERSION
 msi64=$packages/Corvane-$version-x64.msi msi86=$packages/Corvane-$version-x86.msi sdkzip=$packages/Corvane-$version-sdk.zip
-check "package.sh writes the three packages of version $version" ls "$msi64" "$msi86" "$sdkzip"
-check "SHA256SUMS lists the three packages and verifies" \
-  sh -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" -eq 3 ] && sha256sum -c SHA256SUMS' - "$packages"
+msiarm=$packages/Corvane-$version-arm64.msi
+check "package.sh writes the four packages of version $version" ls "$msi64" "$msi86" "$msiarm" "$sdkzip"
+check "SHA256SUMS lists the four packages and BUILDINFO and verifies" \
+  sh -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" -eq 5 ] && grep -q "  BUILDINFO$" SHA256SUMS && sha256sum -c SHA256SUMS' - "$packages"
 # Signed with the build's time as the signing time, and no time stamp.
 signing_time() {  # FILE
   local expected
@@ -65,7 +69,8 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
 else
   tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
 fi
-if SOURCE_DATE_EPOCH=$CORVANE_SOURCE_DATE_EPOCH CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem \
+commit=$(sed -n 's/^commit //p' "$packages/BUILDINFO")
+if SOURCE_DATE_EPOCH=$CORVANE_SOURCE_DATE_EPOCH CORVANE_COMMIT=$commit CORVANE_SIGN_CERT=$t/cert.pem CORVANE_SIGN_KEY=$t/key.pem \
    CORVANE_SIGN_PASS_FILE=$t/pass.txt setsid bash "$copy/tools/package.sh" --out "$t/build-two/packages" \
    --work "$t/build-two/work" </dev/null >"$t/package-two.log" 2>&1; then
   check "a second build, in another folder and without git history, gives the same bytes" \
@@ -82,6 +87,124 @@ no_test_signed_release() {
   done
 }
 check "build/packages/ holds no test-signed file" no_test_signed_release
+
+# --- The signed release, verified file for file ----------------------------------------------
+# tools/verify-release.sh rebuilds the release's commit in a clean tree, attaches the published
+# signatures and compares. A tree with changes not committed (or without git) is given as the
+# source, as the commit alone does not name it.
+verify_args=()
+case $commit in *-modified | unknown) verify_args=(--source "$root") ;; esac
+verify() {  # NAME RELEASE: tools/verify-release.sh on RELEASE, its output in $t/verify-NAME.out
+  local status=0
+  setsid bash tools/verify-release.sh --work "$t/verify-$1" "${verify_args[@]}" "$2" </dev/null >"$t/verify-$1.out" 2>&1 || status=$?
+  # The clean tree and its build, about 3 GB; the logs and the rebuilt packages stay.
+  rm -rf "$t/verify-$1/source"
+  return $status
+}
+verified_same() {
+  local status=0
+  verify signed "$packages" || status=$?
+  cat "$t/verify-signed.out"
+  # Every published file and every file inside the packages: the SDK's members, the cabinets' files.
+  [ $status -eq 0 ] && ! grep -q '^differs' "$t/verify-signed.out" &&
+    grep -q '^signatures: 6 binaries and 3 MSIs signed' "$t/verify-signed.out" || return 1
+  local f
+  while read -r f; do
+    grep -qxF "same     $f" "$t/verify-signed.out" || grep -qxF "same       $f" "$t/verify-signed.out" || { echo "no \"same\" line for $f"; return 1; }
+  done < <(ls "$packages"; unzip -Z1 "$sdkzip" | grep -v '/$' | sed "s|^|$(basename "$sdkzip"): |"
+           printf '%s\n' "$(basename "$msi64"): x64/Corvane.dll" "$(basename "$msi64"): x86/Corvane.dll" "$(basename "$msi86"): x86/Corvane.dll" \
+             "$(basename "$msiarm"): arm64/Corvane.dll" "$(basename "$msiarm"): x86/Corvane.dll")
+}
+check "verify-release: the signed release is its commit rebuilt, every file \"same\"" verified_same
+
+# One byte of the x64 DLL changed after signing, inside the x64 MSI's cabinet, and separately in
+# the SDK zip, each with SHA256SUMS made anew to match; the SDK's copy also carries a BUILDINFO
+# that names another wixl. The verification must fail and name the file, the package and the step.
+flip_byte() {  # FILE OFFSET: that byte, with its lowest bit turned
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' ')
+  printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+tampered=$t/tampered
+mkdir -p "$tampered/cab/files" "$tampered/sdk"
+cp -r "$packages" "$tampered/msi-release"
+cp -r "$packages" "$tampered/sdk-release"
+msiinfo extract "$tampered/msi-release/$(basename "$msi64")" corvane.cab >"$tampered/cab/corvane.cab"
+gcab -x -C "$tampered/cab/files" "$tampered/cab/corvane.cab" >/dev/null
+flip_byte "$tampered/cab/files/Corvane.dll.x64" 4100
+(cd "$tampered/cab/files" && gcab -c -z ../changed.cab $(gcab -t ../corvane.cab))
+msibuild "$tampered/msi-release/$(basename "$msi64")" -a corvane.cab "$tampered/cab/changed.cab"
+unzip -q "$sdkzip" -d "$tampered/sdk"
+flip_byte "$tampered/sdk/Corvane-$version-sdk/bin/x64/Corvane.dll" 4100
+(cd "$tampered/sdk" && TZ=UTC zip -q -X "$tampered/sdk-release/$(basename "$sdkzip")" "Corvane-$version-sdk/bin/x64/Corvane.dll")
+sed -i 's/^package wixl .*/package wixl 0.100-1/' "$tampered/sdk-release/BUILDINFO"
+for release in msi-release sdk-release; do
+  (cd "$tampered/$release" && sha256sum -- *.msi *.zip BUILDINFO >SHA256SUMS)
+done
+# caught NAME RELEASE DIFFERING...: the verification fails; exactly the DIFFERING lines say
+# "differs"; each was changed after signing, and the last lines say so.
+caught() {
+  local name=$1 release=$2 status=0; shift 2
+  verify "$name" "$release" || status=$?
+  cat "$t/verify-$name.out"
+  [ $status -eq 1 ] || { echo "exit code $status, not 1"; return 1; }
+  sed -n 's/^differs *//p' "$t/verify-$name.out" | LC_ALL=C sort >"$t/differing-$name"
+  printf '%s\n' "$@" | LC_ALL=C sort | diff - "$t/differing-$name" || return 1
+  grep -q '^  look at the published files: changed after they were signed' "$t/verify-$name.out"
+}
+caught_in_msi() {
+  caught msi "$tampered/msi-release" SHA256SUMS "$(basename "$msi64")" "$(basename "$msi64"): x64/Corvane.dll" &&
+    grep -qx "    $(basename "$msi64"): x64/Corvane.dll" "$t/verify-msi.out"
+}
+caught_in_sdk() {
+  caught sdk "$tampered/sdk-release" SHA256SUMS BUILDINFO "$(basename "$sdkzip")" \
+    "$(basename "$sdkzip"): Corvane-$version-sdk/bin/x64/Corvane.dll" &&
+    grep -qx "toolchain: wixl is $(dpkg-query -W -f='${Version}' wixl) here, 0.100-1 in the release" "$t/verify-sdk.out" &&
+    grep -q '^  look at the toolchain first' "$t/verify-sdk.out"
+}
+check "verify-release: a byte changed in the x64 DLL inside the x64 MSI's cabinet is caught and named" caught_in_msi
+check "verify-release: a byte changed in the x64 DLL inside the SDK zip, and another wixl, are caught and named" caught_in_sdk
+
+# The package code from the content, for an MSI of any size: one of 9 MB needs more of the
+# compound file's allocation table than its header holds. Two wixl runs of one source get one
+# code; one byte changed in the file it carries gives another.
+large_msi() {  # NAME: an MSI of $t/large/large.bin, its package code set
+  (cd "$t/large" && TZ=UTC FAKETIME_FMT='%Y-%m-%d %H:%M:%S' faketime -f '2027-01-01 00:00:00' wixl -o "$1.msi" large.wxs) &&
+    bash packaging/msi-summary.sh "$t/large/$1.msi" "$(date -u -d '2027-01-01 00:00:00 UTC' +%s)"
+}
+package_code() { msiinfo suminfo "$t/large/$1.msi" | sed -n 's/^Revision number (UUID): //p'; }
+large_package_code() {
+  mkdir -p "$t/large"
+  head -c 9000000 /dev/urandom >"$t/large/large.bin"
+  cat >"$t/large/large.wxs" <<'WXS'
+<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="B7C2E0A4-3F1D-4E55-9A0B-6C1D2E3F4A51" Name="Large" Manufacturer="Ombrith" Version="1.0.0"
+           UpgradeCode="B7C2E0A4-3F1D-4E55-9A0B-6C1D2E3F4A52" Language="1033">
+    <Package InstallerVersion="200" Compressed="yes" Description="large"/>
+    <Media Id="1" Cabinet="large.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFilesFolder">
+        <Directory Id="LARGEDIR" Name="Large">
+          <Component Id="Large" Guid="B7C2E0A4-3F1D-4E55-9A0B-6C1D2E3F4A53">
+            <File Id="large.bin" Name="large.bin" Source="large.bin" KeyPath="yes"/>
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Large"/></Feature>
+  </Product>
+</Wix>
+WXS
+  large_msi one && large_msi two || return 1
+  [ "$(stat -c %s "$t/large/one.msi")" -gt 7500000 ] || { echo "the MSI is too small to need the extra table"; return 1; }
+  cmp "$t/large/one.msi" "$t/large/two.msi" || return 1
+  flip_byte "$t/large/large.bin" 1000
+  large_msi changed || return 1
+  echo "package codes: $(package_code one), $(package_code changed)"
+  [ "$(package_code one)" != "$(package_code changed)" ] && [ "$(package_code one)" != "{00000000-0000-0000-0000-000000000000}" ]
+}
+check "a 9 MB MSI: one package code for two wixl runs, another for other content" large_package_code
 
 # Signing problems stop tools/package.sh before the build, in one line; the earlier packages stay.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/other-key.pem" -out "$t/other-cert.pem" -days 2 \
@@ -106,14 +229,29 @@ a key of another certificate|does not belong|CORVANE_SIGN_KEY=$t/other-key.pem
 CASES
 upgrade_code() { sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$root/packaging/corvane-$1.wxs.in" | head -n 1; }
 
+# widl's clock: the type library of a build run at 02:30 local time on the night Berlin's clocks
+# go back (00:30 UTC, the first of the two 02:30s) is the build's own, byte for byte. The clock is
+# set back by an offset, which the frozen clock inside type_library_time.sh replaces. The widl
+# flags are those cmake/widl.cmake gives for x64.
+type_library_in_repeated_hour() {
+  TZ=Europe/Berlin faketime -f "$(($(date -u -d '2026-10-25 00:30:00 UTC' +%s) - $(date +%s)))s" \
+    sh cmake/type_library_time.sh "$t/repeated-hour.tlb" "$CORVANE_SOURCE_DATE_EPOCH" /usr/lib/wine/widl --win64 \
+    -I/usr/include/wine/wine/windows -h -H "$t/repeated-hour.h" -u -U "$t/repeated-hour_i.c" -t -T "$t/repeated-hour.tlb" \
+    automation/corvane.idl && cmp "$t/repeated-hour.tlb" "$root/build/x64/generated/Corvane.tlb"
+}
+check "widl at 02:30 in Berlin as the clocks go back gives the build's type library" type_library_in_repeated_hour
+
 # --- What the packages carry -----------------------------------------------------------------
 mkdir -p "$t/msi64" "$t/msi86" "$t/unzipped"
 msiextract -C "$t/msi64" "$msi64" >/dev/null
 msiextract -C "$t/msi86" "$msi86" >/dev/null
 unzip -q "$sdkzip" -d "$t/unzipped"
 sdk=$t/unzipped/Corvane-$version-sdk
-check "the SDK's SHA256SUMS lists its binaries and verifies" \
-  sh -c 'cd "$1" && grep -q " bin/x64/Corvane.dll$" SHA256SUMS && grep -q " bin/x86/corvane-check.exe$" SHA256SUMS && sha256sum -c SHA256SUMS' - "$sdk"
+sdk_sums() {  # every file in bin/, and nothing else, and each as listed
+  (cd "$sdk" && find bin -type f | LC_ALL=C sort | diff - <(sed 's/^[0-9a-f]*  //' SHA256SUMS | LC_ALL=C sort) &&
+    grep -q " bin/x64/Corvane.dll$" SHA256SUMS && grep -q " bin/arm64/Corvane.dll$" SHA256SUMS && sha256sum -c SHA256SUMS)
+}
+check "the SDK's SHA256SUMS lists every file in its bin/ and verifies" sdk_sums
 check "the SDK unzips into one folder, Corvane-$version-sdk" \
   test "$(ls -A "$t/unzipped")" = "Corvane-$version-sdk" -a -d "$sdk"
 # The MSIs install LICENSE beside each DLL: the root's.
@@ -145,7 +283,7 @@ release_dll() {  # ARCH DLL
 check "x64 package: the x64 DLL is stripped, signed and the SDK's" release_dll x64 "$dll64"
 check "x64 package: the x86 DLL is stripped, signed and the SDK's" release_dll x86 "$dll64_86"
 check "x86 package: the x86 DLL is stripped, signed and the SDK's" release_dll x86 "$dll86"
-for msi in "$msi64" "$msi86"; do
+for msi in "$msi64" "$msi86" "$msiarm"; do
   check "$(basename "$msi") is signed" osslsigncode verify -CAfile "$t/cert.pem" -in "$msi"
 done
 # The check can fail: an unsigned file does not verify.
@@ -155,12 +293,13 @@ sdk_files() {
   for f in README.md LICENSE CHANGELOG.md include/corvane.h include/corvane_i.c include/corvane.idl \
            lib/cmake/Corvane/CorvaneConfig.cmake lib/cmake/Corvane/CorvaneConfigVersion.cmake \
            lib/cmake/Corvane/corvane_guids.cpp cmake/toolchain-i686-w64-mingw32.cmake \
-           cmake/toolchain-x86_64-w64-mingw32.cmake cmake/mingw-w64-toolchain.cmake \
+           cmake/toolchain-x86_64-w64-mingw32.cmake cmake/toolchain-aarch64-w64-mingw32.cmake cmake/mingw-w64-toolchain.cmake \
            samples/stavrel.vbs samples/stavrel.js samples/cpp/CMakeLists.txt samples/cpp/main.cpp \
            docs/README.md docs/cpp.md docs/scripting.md docs/deployment.md \
            bin/x86/Corvane.debug bin/x64/Corvane.debug bin/x86/Corvane.tlb bin/x64/Corvane.tlb \
            bin/x86/Ombrith.Corvane.manifest bin/x64/Ombrith.Corvane.manifest \
-           bin/x86/corvane-check.exe bin/x64/corvane-check.exe; do
+           bin/x86/corvane-check.exe bin/x64/corvane-check.exe bin/arm64/Corvane.dll bin/arm64/Corvane.debug \
+           bin/arm64/Corvane.tlb bin/arm64/Ombrith.Corvane.manifest bin/arm64/corvane-check.exe; do
     [ -s "$sdk/$f" ] || { echo "missing: $f"; return 1; }
   done
   cmp "$root/LICENSE" "$sdk/LICENSE" && cmp "$root/CHANGELOG.md" "$sdk/CHANGELOG.md" || return 1
@@ -168,6 +307,51 @@ sdk_files() {
   grep -qx "## $version" "$sdk/CHANGELOG.md" || { echo "no section ## $version in CHANGELOG.md"; return 1; }
 }
 check "the SDK holds README, LICENSE, CHANGELOG, headers, CMake package, toolchains, samples, docs, binaries, corvane-check" sdk_files
+
+# --- The ARM64 package ----------------------------------------------------------------------
+# Marked for the Arm64 platform after wixl, which knows no ARM64; Windows Installer takes such a
+# package from schema 500 on.
+arm64_summary() {
+  msiinfo suminfo "$msiarm" | tee "$t/arm64-suminfo"
+  grep -qx 'Template: Arm64;1033' "$t/arm64-suminfo" && grep -qx 'Version: 500 (1f4)' "$t/arm64-suminfo"
+}
+check "the ARM64 package's template names the Arm64 platform, its schema is 500" arm64_summary
+# rows MSI TABLE COLUMN VALUE: the table's rows whose COLUMN (counted from 1) holds VALUE.
+rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4 | awk -F'\t' -v c="$3" -v v="$4" '$c == v' | LC_ALL=C sort; }
+# Its x86 half cannot run under Wine for ARM64 (tools/test-arm64.sh installs the package there):
+# it is the x64 package's, row for row and byte for byte, and that one is installed below.
+x86_half_is_the_x64_packages() {
+  local table column component
+  for component in Corvane32 MakerFolder32; do
+    diff <(rows "$msi64" Component 1 $component) <(rows "$msiarm" Component 1 $component) || return 1
+  done
+  for table in File:2 Registry:6; do
+    column=${table#*:} table=${table%:*}
+    rows "$msi64" "$table" "$column" Corvane32 >"$t/x64-$table" && rows "$msiarm" "$table" "$column" Corvane32 >"$t/arm64-$table"
+    [ -s "$t/x64-$table" ] && diff "$t/x64-$table" "$t/arm64-$table" || { echo "$table rows differ or are missing"; return 1; }
+  done
+  mkdir -p "$t/cab-x64" "$t/cab-arm64"
+  for m in x64 arm64; do
+    msiinfo extract "$([ $m = x64 ] && echo "$msi64" || echo "$msiarm")" corvane.cab >"$t/cab-$m.cab" &&
+      gcab -x -C "$t/cab-$m" "$t/cab-$m.cab" >/dev/null || return 1
+  done
+  for f in Corvane.dll.x86 corvane_check.exe.x86 LICENSE.x86; do cmp "$t/cab-x64/$f" "$t/cab-arm64/$f" || return 1; done
+}
+check "ARM64 package: the x86 component, its files in the cabinet and its registry rows are the x64 package's" \
+  x86_half_is_the_x64_packages
+# The 64-bit half: the SDK's ARM64 DLL, stripped and signed, with the x64 DLL's registry rows (the
+# ARM64 DLL registers the same, tools/test-arm64.sh shows), its own file in their values.
+arm64_half() {
+  local dll=$t/cab-arm64/Corvane.dll.arm64
+  [ -f "$dll" ] && cmp "$dll" "$sdk/bin/arm64/Corvane.dll" || { echo "not the SDK's ARM64 DLL"; return 1; }
+  llvm-readobj-19 --file-headers --sections "$dll" >"$t/arm64-headers" || return 1
+  grep -q 'IMAGE_FILE_MACHINE_ARM64 (0xAA64)' "$t/arm64-headers" && grep -q 'Name: .gnu_debuglink' "$t/arm64-headers" &&
+    ! grep -q 'Name: .debug_' "$t/arm64-headers" || { echo "not a stripped ARM64 DLL with its debug link"; return 1; }
+  osslsigncode verify -CAfile "$t/cert.pem" -in "$dll" >/dev/null || { echo "not signed"; return 1; }
+  diff <(rows "$msi64" Registry 6 Corvane64 | cut -f2- | sed 's/\[#Corvane\.dll\.x64\]/[#Corvane.dll.arm64]/' | LC_ALL=C sort) \
+       <(rows "$msiarm" Registry 6 Corvane64 | cut -f2- | LC_ALL=C sort)
+}
+check "ARM64 package: the SDK's ARM64 DLL, stripped and signed, with the x64 DLL's registry rows" arm64_half
 
 # --- The SDK's C++ sample, built with find_package against the unzipped SDK ------------------
 # The configure line of the SDK's README, with the SDK's toolchain file and with a conventional
@@ -201,6 +385,31 @@ for arch in x86 x64; do
     check "SDK sample configures and builds for $arch with find_package, $toolchain toolchain file" \
       build_sample $arch $toolchain
   done
+done
+# ARM64: the SDK's toolchain file (clang over the sysroot the build used); the CMake package picks
+# bin/arm64 by the processor, where the pointer size would say bin/x64. Under Wine for ARM64 the
+# project's own C++ client runs (tools/test-arm64.sh).
+arm64_sysroot=$(sed -n 's/^CORVANE_MINGW_SYSROOT:PATH=//p' "$root/build/arm64/CMakeCache.txt")
+build_arm64_sample() {
+  (cd "$sdk" && cmake -S samples/cpp -B "$t/consumer-sdk-arm64" -DCMAKE_TOOLCHAIN_FILE="$sdk/cmake/toolchain-aarch64-w64-mingw32.cmake" \
+                      -DCORVANE_MINGW_SYSROOT="$arm64_sysroot" -DCorvane_DIR="$sdk/lib/cmake/Corvane") &&
+    cmake --build "$t/consumer-sdk-arm64" &&
+    llvm-readobj-19 --file-headers "$t/consumer-sdk-arm64/corvane_sdk_sample.exe" | grep -q 'IMAGE_FILE_MACHINE_ARM64 (0xAA64)'
+}
+check "SDK sample configures and builds for arm64 with find_package, the SDK's toolchain file" build_arm64_sample
+bin_dir_for() {  # TOOLCHAIN_FILE EXPECTED: the folder the CMake package gives a project built with it
+  mkdir -p "$t/bin-dir"
+  printf 'cmake_minimum_required(VERSION 3.16)\nproject(bin_dir LANGUAGES CXX)\nfind_package(Corvane CONFIG REQUIRED)\nmessage(STATUS "Corvane_BIN_DIR=${Corvane_BIN_DIR}")\n' \
+    >"$t/bin-dir/CMakeLists.txt"
+  rm -rf "$t/bin-dir/build"
+  cmake -S "$t/bin-dir" -B "$t/bin-dir/build" -DCMAKE_TOOLCHAIN_FILE="$1" -DCORVANE_MINGW_SYSROOT="$arm64_sysroot" \
+    -DCorvane_DIR="$sdk/lib/cmake/Corvane" >"$t/bin-dir/out" 2>&1 || { cat "$t/bin-dir/out"; return 1; }
+  grep "Corvane_BIN_DIR=" "$t/bin-dir/out"
+  grep -qx -- "-- Corvane_BIN_DIR=$sdk/bin/$2" "$t/bin-dir/out"
+}
+for arch in arm64:aarch64 x64:x86_64 x86:i686; do
+  check "the SDK's CMake package gives bin/${arch%%:*} for the ${arch#*:} toolchain file" \
+    bin_dir_for "$sdk/cmake/toolchain-${arch#*:}-w64-mingw32.cmake" "${arch%%:*}"
 done
 # The package version file: a request of the same major version up to this one is accepted.
 IFS=. read -r major minor _ <<<"$version"

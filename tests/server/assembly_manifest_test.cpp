@@ -12,6 +12,7 @@
 
 #include "corvane.h"
 #include "corvane_version.h"
+#include "support/constants.h"
 #include "support/test_env.h"
 
 namespace corvane::test {
@@ -87,7 +88,7 @@ TEST(AssemblyManifestTest, DescribesTheDllWithTheIdentifiersOfTheInterfaceDefini
     char versionText[32];
     std::snprintf(versionText, sizeof versionText, "%u.%u.%u.%u", version.numbers[0], version.numbers[1],
                   version.numbers[2], version.numbers[3]);
-    const std::string arch = sizeof(void*) == 8 ? "amd64" : "x86";
+    const std::string arch = kManifestArchitecture;
     const std::string clsid = GuidText(CLSID_Stavrel), libid = GuidText(LIBID_CORVANELib);
     const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                                  "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"

@@ -5,9 +5,13 @@
 # library it imports is one that no one can plant beside it (system_dlls.txt, beside
 # IMPORTS_TXT). Then the hardening every shipped binary carries (see "Hardening" below), for the
 # file and for each further BINARY given. With --hardening, only the hardening of each BINARY.
-#   windows_version_test.sh OBJDUMP READOBJ DLL VERSION IMPORTS_TXT WORK_DIR [BINARY...]
+# With --first-windows=X.Y first, the first Windows for the processor (10.0 for ARM64): the
+# header then names the newer of it and the imports' newest.
+#   windows_version_test.sh [--first-windows=X.Y] OBJDUMP READOBJ DLL VERSION IMPORTS_TXT WORK_DIR [BINARY...]
 #   windows_version_test.sh --hardening OBJDUMP READOBJ WORK_DIR BINARY...
 # READOBJ is llvm-readobj, which reads the load configuration and the debug directory.
+first=0.0
+case $1 in --first-windows=*) first=${1#*=}; shift ;; esac
 only_hardening=0
 if [ "$1" = --hardening ]; then
   only_hardening=1 objdump=$2 readobj=$3 work=$4
@@ -29,12 +33,15 @@ subsystem="$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)"
 [ "$subsystem" = "$version" ] || fail "subsystem version in the PE header is $subsystem, not $version"
 
 # The imports: "DLL FUNCTION" per line, from the import tables. binutils up to 2.43 print
-# "vma hint name", later ones "vma ordinal hint name" (the ordinal "<none>" for an import by name).
-sed -n '/^The Import Tables/,/^The Export Tables/p' "$work/headers" |
+# "vma hint name", later ones "vma ordinal hint name" (the ordinal "<none>" for an import by name);
+# llvm-objdump (ARM64, which Debian's mingw-w64 binutils cannot read) prints "hint name".
+sed -En '/^The Import Tables/,/^(The Export Tables|Export Table:)/p' "$work/headers" |
   awk '/DLL Name:/ { dll = $3; next }
        dll != "" && /^[ \t]*vma:/ { entries = 1; next }
+       dll != "" && /^[ \t]*Hint\/Ord[ \t]+Name[ \t]*$/ { entries = 2; next }
        NF == 0 { entries = 0; next }
-       entries && $1 ~ /^[0-9a-f]+$/ { print dll, ($2 == "<none>" || NF >= 4) ? $4 : $3 }' >"$work/imports"
+       entries == 2 && NF == 2 && $1 ~ /^[0-9]+$/ { print dll, $2; next }
+       entries == 1 && $1 ~ /^[0-9a-f]+$/ { print dll, ($2 == "<none>" || NF >= 4) ? $4 : $3 }' >"$work/imports"
 count=$(wc -l <"$work/imports")
 [ "$count" -ge 20 ] || fail "only $count imports read from $dll"
 newest=0.0
@@ -46,6 +53,7 @@ while read -r lib function; do
   fi
   newest=$(printf '%s\n%s\n' "$newest" "$needed" | sort -t. -k1,1n -k2,2n | tail -n 1)
 done <"$work/imports"
+newest=$(printf '%s\n%s\n' "$newest" "$first" | sort -t. -k1,1n -k2,2n | tail -n 1)
 [ "$newest" = "$version" ] || fail "the newest import needs Windows $newest, the header says $version"
 
 # --- The imported libraries: known DLLs, or tested with a stand-in planted beside the file -------
@@ -68,7 +76,7 @@ check_libraries
 
 # --- Hardening ---------------------------------------------------------------------------------
 # From the PE headers: ASLR (DYNAMIC_BASE) with its relocations present, DEP (NX_COMPAT),
-# high-entropy ASLR on x64 and NO_SEH on x86 (the images register no SEH handler), no section
+# high-entropy ASLR on x64 and ARM64 and NO_SEH on x86 (the images register no SEH handler), no section
 # both writable and executable, and Control Flow Guard (control_flow_guard below). From the symbols of the unstripped build (the shipped files are
 # its stripped copies): functions that check the stack protector's guard, and the guard seeded by
 # corvane_common's stack_guard.cpp, not libssp's, which loads crypto providers under the loader lock.
@@ -106,7 +114,8 @@ hardening() {  # BINARY
     i=$((i + 1))
   done
   local checks
-  checks=$("$objdump" -d "$binary" | grep -c 'call.*<_*__stack_chk_fail>')
+  # x86 and x64 call, ARM64 branches with link (bl).
+  checks=$("$objdump" -d "$binary" | grep -Ec '(call|bl)[[:space:]].*<_*__stack_chk_fail>')
   [ "$checks" -ge 10 ] || fail "$name: $checks calls to __stack_chk_fail: built without the stack protector"
   "$objdump" -t "$binary" | grep -q 'seed_stack_guard' || fail "$name: the stack guard is not seeded by stack_guard.cpp"
   grep -q 'CryptGenRandom' "$headers" && fail "$name: imports CryptGenRandom (libssp's guard)"
@@ -119,7 +128,7 @@ hardening() {  # BINARY
 # the loader reads: large enough to hold the guard fields, the pointer through which guarded calls
 # go, the table of valid call targets with the flags saying the code is instrumented and the table
 # is there, and every export in that table (a host calls the exports through a pointer it got
-# from GetProcAddress). On x64 also CET shadow-stack compatibility, from the debug directory.
+# from GetProcAddress). On x64 (not ARM64) also CET shadow-stack compatibility, from the debug directory.
 control_flow_guard() {  # BINARY NAME DLLCHARACTERISTICS MAGIC
   local binary=$1 name=$2 flags=$3 magic=$4 info=$work/hardening-readobj
   targets=0
@@ -160,7 +169,8 @@ control_flow_guard() {  # BINARY NAME DLLCHARACTERISTICS MAGIC
   targets=$(cat "$info.count")
   [ "$targets" = "${count:-0}" ] || fail "$name: $targets addresses in the guard's function table, GuardCFFunctionCount $count"
   [ -z "${missing% }" ] || fail "$name: exports that are no valid call target: ${missing% }"
-  if [ "$magic" = 020b ]; then
+  # CET is x64's: ARM64 images (also PE32+) have no shadow-stack flag.
+  if [ "$magic" = 020b ] && ! grep -q 'IMAGE_FILE_MACHINE_ARM64' "$info"; then
     grep -q 'IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT' "$info" || fail "$name: not CET shadow-stack compatible (/cetcompat)"
   fi
 }

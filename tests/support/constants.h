@@ -18,6 +18,21 @@ inline constexpr GUID kStdOleLibid = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0
 // The language of the DLL's resources: English (United Kingdom).
 inline constexpr LANGID kEnglishUk = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK);
 inline constexpr bool kIs64Bit = sizeof(void*) == 8;
+// The processor the test program is built for, as Windows names it: PROCESSOR_ARCHITECTURE,
+// and a manifest's processorArchitecture. Named by the compiler, not by the pointer size, so that
+// a build that picks another architecture's files shows.
+#if defined(__aarch64__)
+inline constexpr char kProcessorArchitecture[] = "ARM64";
+inline constexpr char kManifestArchitecture[] = "arm64";
+#elif defined(__x86_64__)
+inline constexpr char kProcessorArchitecture[] = "AMD64";
+inline constexpr char kManifestArchitecture[] = "amd64";
+#elif defined(__i386__)
+inline constexpr char kProcessorArchitecture[] = "x86";
+inline constexpr char kManifestArchitecture[] = "x86";
+#else
+#error "constants.h: an architecture Corvane is not built for"
+#endif
 // What an out pointer holds before a call, so that one the call does not set shows.
 inline void* const kGarbage = reinterpret_cast<void*>(static_cast<UINT_PTR>(0xDEADBEEF));
 
