@@ -46,8 +46,17 @@ commit=$(field commit) epoch=$(field source-date-epoch) version=$(field version)
 differs=0 after_signing=()
 say() { printf '%-8s %s\n' "$1" "$2"; }
 # changed_after_signing FILE: FILE carries a signature that no longer matches its content.
-# (Its whole output is read first: grep -q would stop it early, and pipefail count that a failure.)
-changed_after_signing() { [[ $(osslsigncode verify -in "$1" 2>&1 || true) == *MISMATCH* ]]; }
+# Debian 12's osslsigncode says MISMATCH; otherwise the verification fails with the signature's
+# own certificates trusted. (The whole output is read first: grep -q would stop it early, and
+# pipefail count that a failure.)
+changed_after_signing() {
+  local out status=0
+  osslsigncode extract-signature -in "$1" -out "$work/check.sig" >/dev/null 2>&1 || return 1
+  { cat /etc/ssl/certs/ca-certificates.crt 2>/dev/null; openssl pkcs7 -inform DER -in "$work/check.sig" -print_certs 2>/dev/null; } >"$work/check.pem" || true
+  out=$(osslsigncode verify -CAfile "$work/check.pem" -in "$1" 2>&1) || status=$?
+  rm -f "$work/check.sig" "$work/check.pem"
+  [[ $out == *MISMATCH* ]] || [ $status -ne 0 ]
+}
 
 # --- 1. The published files against SHA256SUMS ------------------------------------------------
 if sums=$(cd "$release" && sha256sum -c --quiet SHA256SUMS 2>&1); then
