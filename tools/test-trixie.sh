@@ -65,6 +65,10 @@ tar --exclude=./build --exclude=./.git -cf - . | tar -C "$root/root/project" -xf
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
+# The clang sysroot that tools/mingw-sysroot.sh builds from Debian's sources for the ARM64 build
+# (the package test makes the ARM64 packages too): once per machine, kept outside the root.
+mkdir -p "$cache/toolchain" "$root/var/tmp/corvane-toolchain"
+mount --bind "$cache/toolchain" "$root/var/tmp/corvane-toolchain"
 # In the background, so that a signal ends the run at once rather than after it.
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
   bash -c 'cd /root/project && bash tools/test.sh' </dev/null &

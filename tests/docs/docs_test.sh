@@ -10,8 +10,11 @@
 #                                                          "rem" lines are comments, regsvr32 gets
 #                                                          /s; in C:\Tools\<arch>, or with
 #                                                          dir=packages beside the release's MSIs
-#   <!-- test: sh STATE [dir=sdk|signed] [exit=N] -->     shell lines, run by bash (dir=signed: in
-#                                                          a folder whose FILE is a signed DLL)
+#   <!-- test: sh STATE [dir=sdk|signed|release] [exit=N] -->  shell lines, run by bash (dir=signed:
+#                                                          in a folder whose FILE is a signed DLL;
+#                                                          dir=release: from this checkout, with the
+#                                                          package test's signed release in
+#                                                          ~/Corvane-release)
 #   <!-- test: output NAME... -->                        what each run NAME printed, exactly
 #   <!-- test: manifest -->                              an application manifest (or its
 #                                                          <dependency>): a client with it finds
@@ -117,7 +120,7 @@ mark_fault() {
     if [[ $a != *=* ]] || ! one_of "$name" "${keys[@]}"; then echo "unknown argument \"$a\" of a $kind mark"; continue; fi
     case $kind:$name in
       *:exit) [[ $value =~ ^[0-9]+$ ]] || { [ "$kind" = cmd ] && [ "$value" = any ]; } || echo "exit=$value is no exit code" ;;
-      sh:dir) one_of "$value" sdk signed || echo "unknown folder dir=$value (sdk or signed)" ;;
+      sh:dir) one_of "$value" sdk signed release || echo "unknown folder dir=$value (sdk, signed or release)" ;;
       cmd:dir) one_of "$value" packages || echo "unknown folder dir=$value (packages)" ;;
       *) [ -n "$value" ] || echo "$name= without a value" ;;
     esac
@@ -252,7 +255,7 @@ run_cmd() {  # NUMBER ARCH [exit=N|any] [out=NAME] [dir=packages]
   done <"$t/blocks/$n"
   [ -z "$out" ] || cp "$t/cmd.out" "$t/out/$out"
 }
-run_sh() {  # NUMBER [dir=sdk|signed] [exit=N]
+run_sh() {  # NUMBER [dir=sdk|signed|release] [exit=N]
   local n=$1 dir want status=0 copy
   dir=$(arg dir "" "${@:2}") want=$(arg exit 0 "${@:2}")
   if [ "$dir" = signed ]; then
@@ -262,6 +265,18 @@ run_sh() {  # NUMBER [dir=sdk|signed] [exit=N]
     cp "$sdk/bin/x64/Corvane.dll" "$copy/FILE"
     (cd "$copy" && HOME=$t/home bash -eo pipefail "$t/blocks/$n") >"$t/sh.out" 2>&1 </dev/null || status=$?
     [ $status -ne 0 ] || [ -s "$copy/FILE.der" ] || { echo "the block wrote no FILE.der"; return 1; }
+  elif [ "$dir" = release ]; then
+    # The published files of a release, as a verifier downloads them: the package test's signed
+    # set. Built from a tree with changes not committed, its commit alone does not name the
+    # source, so the verification is then given this tree (as the package test does).
+    mkdir -p "$t/home/Corvane-release"
+    cp "$packages"/* "$t/home/Corvane-release/"
+    cp "$t/blocks/$n" "$t/blocks/$n.sh"
+    if grep -q '^commit .*-modified$' "$packages/BUILDINFO"; then
+      echo "docs: the release was built from a tree with changes not committed: verified with --source"
+      sed -i "s|tools/verify-release.sh |tools/verify-release.sh --source $root |" "$t/blocks/$n.sh"
+    fi
+    (HOME=$t/home bash -eo pipefail "$t/blocks/$n.sh") >"$t/sh.out" 2>&1 </dev/null || status=$?
   elif [ "$dir" = sdk ]; then
     # The SDK's README runs from the SDK's folder; <sdk> is its absolute path. A copy, so
     # that its build folder stays out of the SDK the other blocks use.
