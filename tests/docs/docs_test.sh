@@ -161,17 +161,19 @@ sdk=$t/sdk/Corvane-$version-sdk
 mkdir -p "$t/sdk"
 unzip -q "$packages/Corvane-$version-sdk.zip" -d "$t/sdk" 2>"$t/unzip.err" || fail "the SDK of $version unzips" "$t/unzip.err"
 
-# The README states the packaged DLLs' sizes to the KB; each must be within 5% of the file's.
+# The README states the packaged DLLs' sizes, and their debug files', in KB of 1,000 bytes, from
+# its sentence on them to the file name Corvane.debug; each must be within 5% of the file's.
 sizes() {
-  local line numbers kb file actual arch
+  local line numbers kb file actual
   line=$(grep -n 'The DLLs in the packages are stripped' README.md) || { echo "README.md: no sentence on the DLLs' sizes"; return 1; }
-  numbers=$(sed -n "${line%%:*},+2p" README.md | tr '\n' ' ' | grep -oE '(^|[ (])[0-9]+ KB' | grep -oE '[0-9]+' | tr '\n' ' ')
+  numbers=$(sed -n "${line%%:*},/Corvane\.debug/p" README.md | tr '\n' ' ' | grep -oE '(^|[ (])[0-9]+ KB' | grep -oE '[0-9]+' | tr '\n' ' ')
   set -- $numbers
-  [ $# -eq 4 ] || { echo "README.md:${line%%:*}: expected four sizes in KB, found: $numbers"; return 1; }
-  for file in bin/x64/Corvane.dll bin/x86/Corvane.dll bin/x64/Corvane.debug bin/x86/Corvane.debug; do
+  [ $# -eq 6 ] || { echo "README.md:${line%%:*}: expected six sizes in KB, found: $numbers"; return 1; }
+  for file in bin/x64/Corvane.dll bin/x86/Corvane.dll bin/arm64/Corvane.dll \
+              bin/x64/Corvane.debug bin/x86/Corvane.debug bin/arm64/Corvane.debug; do
     kb=$1; shift
     actual=$(stat -c %s "$sdk/$file")
-    awk -v kb="$kb" -v b="$actual" 'BEGIN { exit !(b >= kb * 1024 * 0.95 && b <= kb * 1024 * 1.05) }' ||
+    awk -v kb="$kb" -v b="$actual" 'BEGIN { exit !(b >= kb * 1000 * 0.95 && b <= kb * 1000 * 1.05) }' ||
       { echo "README.md:${line%%:*}: $file is $actual bytes, the README says about $kb KB"; return 1; }
   done
 }
