@@ -59,9 +59,16 @@ fi
 root=$(mktemp -d "$cache/root.XXXXXX")
 tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/" 2>/dev/null || true
-# The checkout as it is now, committed or not, without its build tree.
+# The checkout as it is now, committed or not, without its build tree; with its history, where it
+# has one, as a repository of its own whose index is the commit's, so that what clones the commit
+# (tools/rebuild-check.sh, tools/verify-release.sh) and what records it (BUILDINFO) work there too.
 mkdir -p "$root/root/project"
 tar --exclude=./build --exclude=./.git -cf - . | tar -C "$root/root/project" -xf -
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  git clone -q --bare . "$root/root/project/.git"
+  git --git-dir="$root/root/project/.git" config core.bare false
+  git --git-dir="$root/root/project/.git" --work-tree="$root/root/project" reset -q
+fi
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"

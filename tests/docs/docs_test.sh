@@ -274,7 +274,7 @@ run_sh() {  # NUMBER [dir=sdk|signed|release] [exit=N]
     mkdir -p "$t/home/Corvane-release"
     cp "$packages"/* "$t/home/Corvane-release/"
     cp "$t/blocks/$n" "$t/blocks/$n.sh"
-    if grep -q '^commit .*-modified$' "$packages/BUILDINFO"; then
+    if grep -qE '^commit (.*-modified|unknown)$' "$packages/BUILDINFO"; then
       echo "docs: the release was built from a tree with changes not committed: verified with --source"
       sed -i "s|tools/verify-release.sh |tools/verify-release.sh --source $root |" "$t/blocks/$n.sh"
     fi
