@@ -12,15 +12,15 @@
 # /var/tmp/corvane-arm64. It is renamed into place only when complete.
 #
 # binfmt_misc is the kernel's, shared by the whole machine: the entry registered here has a
-# name of its own and the F flag (the kernel opens qemu now, so the root needs no copy of it),
-# and is removed when the run ends.
+# name of this run's own (two runs at once each remove only theirs) and the F flag (the kernel
+# opens qemu now, so the root needs no copy of it), and is removed when the run ends.
 # QEMU_CPU=cortex-a72: with QEMU's default CPU Wine's syscall dispatcher traps on a BTI landing
 # pad it lacks (Debian's ntdll.so is marked for BTI) and wineboot spins forever.
 
 arm64_cache=${CORVANE_ARM64_CACHE:-/var/tmp/corvane-arm64}
 arm64_base=$arm64_cache/trixie-arm64-wine.tar
 arm64_binfmt=""
-arm64_entry=corvane-aarch64
+arm64_entry=corvane-aarch64-$$
 arm64_qemu=/usr/bin/qemu-aarch64-static
 export QEMU_CPU=cortex-a72
 arm64_root=""

@@ -94,14 +94,18 @@ std::string ImageHeaders(WORD machine, WORD characteristics) {
     return bytes;
 }
 
+// The build these tests run as, the machine of their own Corvane.dll.
+constexpr Machine kOwnMachine =
+#if defined(__aarch64__)
+    Machine::Arm64;
+#else
+    sizeof(void*) == 8 ? Machine::X64 : Machine::X86;
+#endif
+
 TEST(ReadFileFactsTest, TellsDllsOfEachArchitectureFromOtherFiles) {
     const FileFacts own = ReadFileFacts(test::CorvaneDllPath(), false);
     EXPECT_TRUE(own.present && own.readable && own.isDll);
-#if defined(__aarch64__)
-    EXPECT_EQ(own.machine, Machine::Arm64);
-#else
-    EXPECT_EQ(own.machine, sizeof(void*) == 8 ? Machine::X64 : Machine::X86);
-#endif
+    EXPECT_EQ(own.machine, kOwnMachine);
     EXPECT_EQ(own.version, CORVANE_TEST_VERSION);
     // Whose DLL it is, from its version resource, read without VERSION.dll.
     EXPECT_EQ(own.company, kCompany);
@@ -172,7 +176,7 @@ TEST(ReadFileFactsTest, ReadsADllByAPathLongerThanHostsLoadBy) {
     EXPECT_GT(path.size(), kLongestHostPath);
     EXPECT_EQ(facts.path, path);
     EXPECT_TRUE(facts.present && facts.readable && facts.isDll);
-    EXPECT_EQ(facts.machine, sizeof(void*) == 8 ? Machine::X64 : Machine::X86);
+    EXPECT_EQ(facts.machine, kOwnMachine);
     EXPECT_EQ(facts.version, CORVANE_TEST_VERSION);
     EXPECT_EQ(facts.company, kCompany);
     EXPECT_EQ(facts.product, kProduct);
