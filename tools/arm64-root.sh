@@ -104,8 +104,7 @@ arm64_make_base() {
   arm64_binfmt_register
   (
     set -e
-    debootstrap --arch=arm64 --foreign --variant=minbase trixie "$arm64_root" \
-      http://deb.debian.org/debian
+    debootstrap --arch=arm64 --foreign --variant=minbase trixie "$arm64_root"
     # The second stage mounts /proc and /sys itself, and undoes them when it ends.
     arm64_in "$arm64_root" /debootstrap/debootstrap --second-stage
     arm64_mount_system "$arm64_root"

@@ -56,13 +56,18 @@ fi
 
 # The sources, each unpacked once, with Debian's patches applied. The deb-src lines live in an
 # apt sources file of their own: mingw-w64 comes from Debian 13, llvm-toolchain-19 from the
-# suite the installed clang-19 came from, so the run time matches the compiler.
+# suite the installed clang-19 came from, so the run time matches the compiler. They name the
+# archive this system's own apt sources name for its release's main component.
 src_list=/etc/apt/sources.list.d/corvane-toolchain-src.sources
 if [ ! -f "$src_list" ]; then
-  $sudo tee "$src_list" >/dev/null <<'EOF'
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  archive=$(apt-get indextargets --format '$(TARGET_OF) $(RELEASE) $(COMPONENT) $(REPO_URI)' |
+    awk -v suite="$codename" '$1 == "deb" && $2 == suite && $3 == "main" { print $4; exit }')
+  [ -n "$archive" ] || { echo "mingw-sysroot: no apt source names $codename main" >&2; exit 1; }
+  $sudo tee "$src_list" >/dev/null <<EOF
 # Source packages for Corvane's tools/mingw-sysroot.sh.
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $archive
 Suites: bookworm trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
