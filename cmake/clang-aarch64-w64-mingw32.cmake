@@ -4,8 +4,7 @@
 # machine from Debian's source packages by tools/mingw-sysroot.sh, which this file runs when
 # CORVANE_MINGW_SYSROOT does not name one. Its C run time carries the image's load configuration.
 #
-# As in cmake/clang-toolchain.cmake, the compilers are two small scripts in the build tree,
-# aarch64-w64-mingw32-clang and -clang++, so that a test which runs the compiler gets the build's.
+# As in cmake/clang-toolchain.cmake, the compilers are the two scripts of clang-drivers.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(_corvane_triple aarch64-w64-mingw32)
@@ -30,28 +29,11 @@ set(CORVANE_MINGW_SYSROOT "${CORVANE_MINGW_SYSROOT}" CACHE PATH "The ${_corvane_
 set(_corvane_flags "--sysroot=${CORVANE_MINGW_SYSROOT}" "-resource-dir=${CORVANE_MINGW_SYSROOT}/lib/clang-resource"
                    -fuse-ld=lld -rtlib=compiler-rt -unwindlib=libunwind)
 
-if(NOT DEFINED CORVANE_CLANG_DIR)
-    set(CORVANE_CLANG_DIR "${CMAKE_BINARY_DIR}/toolchain")
-endif()
-set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_CLANG_DIR CORVANE_MINGW_SYSROOT)
-function(_corvane_write_driver name driver)
-    set(CORVANE_DRIVER_NAME "${name}")
-    set(CORVANE_DRIVER_TRIPLE "${_corvane_triple}")
-    set(CORVANE_DRIVER "${driver}")
-    string(JOIN " " CORVANE_DRIVER_FLAGS ${ARGN})
-    configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clang-driver.in" "${CORVANE_CLANG_DIR}/${name}" @ONLY
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                    WORLD_READ WORLD_EXECUTE)
-endfunction()
-_corvane_write_driver("${_corvane_triple}-clang" clang-19 ${_corvane_flags})
-_corvane_write_driver("${_corvane_triple}-clang++" clang++-19 -stdlib=libc++ ${_corvane_flags})
-set(CMAKE_C_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang")
-set(CMAKE_CXX_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang++")
-set(CMAKE_ASM_COMPILER "${CMAKE_C_COMPILER}")
-# lld reserves 1 MB of stack for a program where GNU ld reserves 2 MB; the programs keep 2 MB.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,2097152")
-set(CMAKE_AR llvm-ar-19)
-set(CMAKE_RANLIB llvm-ranlib-19)
+include("${CMAKE_CURRENT_LIST_DIR}/clang-drivers.cmake")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_SYSROOT)
+set(_corvane_cxx_flags -stdlib=libc++ ${_corvane_flags})
+corvane_clang_compilers(_corvane_flags _corvane_cxx_flags)
+unset(_corvane_cxx_flags)
 set(_CMAKE_LINKER_PUSHPOP_STATE_SUPPORTED FALSE CACHE INTERNAL "lld's MinGW mode has no --push-state")
 # Debian's mingw-w64 binutils know no ARM64 PE (binutils-multiarch 2.40 does, but lists one
 # import per library): LLVM's resource compiler and binary tools instead.

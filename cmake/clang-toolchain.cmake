@@ -30,30 +30,10 @@ set(_corvane_link_flags -fuse-ld=lld "-L${_corvane_gcc_dir}" -lpthread)
 set(_corvane_cxx_flags -nostdinc++ "-isystem ${_corvane_cxx}" "-isystem ${_corvane_cxx}/${_corvane_triple}"
                        "-isystem ${_corvane_cxx}/backward" -U__DEPRECATED)
 
-# The scripts live beside the build's own files; a try_compile reuses the build's compilers.
-if(NOT DEFINED CORVANE_CLANG_DIR)
-    set(CORVANE_CLANG_DIR "${CMAKE_BINARY_DIR}/toolchain")
-endif()
-set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_CLANG_DIR)
-function(_corvane_write_driver name driver)
-    set(CORVANE_DRIVER_NAME "${name}")
-    set(CORVANE_DRIVER_TRIPLE "${_corvane_triple}")
-    set(CORVANE_DRIVER "${driver}")
-    string(JOIN " " CORVANE_DRIVER_FLAGS ${ARGN})
-    configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clang-driver.in" "${CORVANE_CLANG_DIR}/${name}" @ONLY
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                    WORLD_READ WORLD_EXECUTE)
-endfunction()
-_corvane_write_driver("${_corvane_triple}-clang" clang-19 ${_corvane_link_flags})
-_corvane_write_driver("${_corvane_triple}-clang++" clang++-19 ${_corvane_cxx_flags} ${_corvane_link_flags})
-set(CMAKE_C_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang")
-set(CMAKE_CXX_COMPILER "${CORVANE_CLANG_DIR}/${_corvane_triple}-clang++")
-set(CMAKE_ASM_COMPILER "${CMAKE_C_COMPILER}")
-# lld reserves 1 MB of stack for a program where GNU ld reserves 2 MB; the programs keep 2 MB
-# (the registrar's tests walk keys 60 deep with a 32 KB frame per key).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,2097152")
-set(CMAKE_AR llvm-ar-19)
-set(CMAKE_RANLIB llvm-ranlib-19)
+include("${CMAKE_CURRENT_LIST_DIR}/clang-drivers.cmake")
+set(_corvane_cxx_link_flags ${_corvane_cxx_flags} ${_corvane_link_flags})
+corvane_clang_compilers(_corvane_link_flags _corvane_cxx_link_flags)
+unset(_corvane_cxx_link_flags)
 # The resources and the binary tools whose output the tests and the packaging read stay GNU's.
 set(CMAKE_RC_COMPILER "${_corvane_triple}-windres")
 set(CMAKE_OBJDUMP "${_corvane_triple}-objdump")
