@@ -25,14 +25,7 @@ arm64_qemu=/usr/bin/qemu-aarch64-static
 export QEMU_CPU=cortex-a72
 arm64_root=""
 
-# The mount points below DIR, deepest first; the processes whose root is DIR.
-arm64_mounts_under() { awk -v d="$1/" 'index($2, d) == 1 { print $2 }' /proc/self/mounts | sort -r; }
-arm64_running_in() {
-  local pid
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$1" ] && echo "$pid"
-  done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/chroot-root.sh"
 
 # binfmt_misc is mounted at a folder of this run's own: /proc/sys/fs/binfmt_misc may be missing,
 # or hidden by a later mount of /proc; the kernel has one set of entries whichever mount shows it.
@@ -53,33 +46,12 @@ arm64_binfmt_remove() {
   arm64_binfmt=""
 }
 
-# arm64_remove DIR: ends what still runs in DIR, undoes its mounts, then deletes it; a mount that
-# cannot be undone keeps the folder, and says so (the bind-mounted clone is never deleted).
-arm64_remove() {
-  local dir=$1 m i
-  for i in 1 2 3 4 5 6 7 8 9 10; do
-    [ -z "$(arm64_running_in "$dir")" ] && break
-    kill -KILL $(arm64_running_in "$dir") 2>/dev/null || true
-    sleep 0.5
-  done
-  for m in $(arm64_mounts_under "$dir"); do umount "$m" 2>/dev/null || umount -l "$m" || true; done
-  if [ -n "$(arm64_mounts_under "$dir")" ]; then
-    echo "arm64-root: still mounted, $dir kept: $(arm64_mounts_under "$dir")" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$dir"
-}
 arm64_root_leave() {
-  [ -z "$arm64_root" ] || arm64_remove "$arm64_root" || true
+  [ -z "$arm64_root" ] || chroot_remove "$arm64_root" arm64-root || true
   arm64_root=""
   arm64_binfmt_remove
 }
 
-arm64_mount_system() {
-  mount -t proc proc "$1/proc"
-  mount --bind /dev "$1/dev"
-  mount --bind /dev/pts "$1/dev/pts"
-}
 # arm64_in ROOT COMMAND...: COMMAND inside ROOT, with a clean environment.
 arm64_in() {
   local root=$1; shift
@@ -107,13 +79,13 @@ arm64_make_base() {
     debootstrap --arch=arm64 --foreign --variant=minbase trixie "$arm64_root"
     # The second stage mounts /proc and /sys itself, and undoes them when it ends.
     arm64_in "$arm64_root" /debootstrap/debootstrap --second-stage
-    arm64_mount_system "$arm64_root"
+    chroot_mount_system "$arm64_root"
     cp /etc/resolv.conf "$arm64_root/etc/"
     arm64_in "$arm64_root" apt-get -q update
     arm64_in "$arm64_root" apt-get -q install -y --no-install-recommends wine wine64
     arm64_in "$arm64_root" apt-get clean
   ) >"$log" 2>&1 || { tail -n 20 "$log" >&2; arm64_root_leave; return 1; }
-  for p in $(arm64_mounts_under "$arm64_root"); do umount "$p"; done
+  for p in $(chroot_mounts_under "$arm64_root"); do umount "$p"; done
   tar -C "$arm64_root" -cf "$arm64_base.part" . && mv "$arm64_base.part" "$arm64_base"
   arm64_root_leave
 }
@@ -128,7 +100,7 @@ arm64_root_enter() {
   arm64_root=$(mktemp -d "$arm64_cache/root.XXXXXX")
   tar -C "$arm64_root" -xf "$arm64_base"
   arm64_binfmt_register
-  arm64_mount_system "$arm64_root"
+  chroot_mount_system "$arm64_root"
   for dir in "$@"; do
     mkdir -p "$arm64_root$dir"
     mount --bind "$dir" "$arm64_root$dir"

@@ -12,33 +12,9 @@ cache=${CORVANE_TRIXIE_CACHE:-/var/tmp/corvane-trixie}
 base=$cache/trixie-minbase.tar
 mkdir -p "$cache"
 
-# mounts_under DIR: the mount points below DIR, deepest first.
-mounts_under() { awk -v d="$1/" 'index($2, d) == 1 { print $2 }' /proc/self/mounts | sort -r; }
-# running_in DIR: the processes whose root is DIR.
-running_in() {
-  local pid
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$1" ] && echo "$pid"
-  done
-}
-# remove DIR: ends what still runs in it, undoes its mounts, then deletes it; a mount that
-# cannot be undone keeps the folder, and says so.
-remove() {
-  local dir=$1 m i
-  for i in 1 2 3 4 5 6 7 8 9 10; do
-    [ -z "$(running_in "$dir")" ] && break
-    kill -KILL $(running_in "$dir") 2>/dev/null || true
-    sleep 0.5
-  done
-  for m in $(mounts_under "$dir"); do umount "$m" 2>/dev/null || umount -l "$m" || true; done
-  if [ -n "$(mounts_under "$dir")" ]; then
-    echo "test-trixie: still mounted, $dir kept: $(mounts_under "$dir")" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$dir"
-}
+. tools/chroot-root.sh
 root=""
-trap '[ -z "$root" ] || remove "$root"' EXIT
+trap '[ -z "$root" ] || chroot_remove "$root" test-trixie' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
@@ -53,7 +29,7 @@ if [ ! -f "$base" ]; then
   debootstrap --variant=minbase trixie "$root" >"$cache/debootstrap.log" 2>&1 ||
     { tail -n 20 "$cache/debootstrap.log"; exit 1; }
   tar -C "$root" -cf "$base.part" . && mv "$base.part" "$base"
-  remove "$root"
+  chroot_remove "$root" test-trixie
 fi
 
 root=$(mktemp -d "$cache/root.XXXXXX")
@@ -69,9 +45,7 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
   git --git-dir="$root/root/project/.git" config core.bare false
   git --git-dir="$root/root/project/.git" --work-tree="$root/root/project" reset -q
 fi
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
+chroot_mount_system "$root"
 # The clang sysroot that tools/mingw-sysroot.sh builds from Debian's sources for the ARM64 build
 # (the package test makes the ARM64 packages too): once per machine, kept outside the root.
 mkdir -p "$cache/toolchain" "$root/var/tmp/corvane-toolchain"
