@@ -66,11 +66,19 @@ key_path() {
 }
 # Names in $unchecked are left out of both lists.
 keys() {
-  local arch=$1 name found="" expected=""; shift
+  local arch=$1 name found="" expected="" key status; shift
   for name in "$@"; do expected="$expected $name"; done
   for name in clsid progid progid1 typelib win32 win64 interface; do
     case " ${unchecked:-} " in *" $name "*) continue ;; esac
-    $(run_of "$arch") reg query "${classes:-HKCR}\\$(key_path $name)" && found="$found $name"
+    # reg answers 0 for a key that is there and 1 for one it cannot find; any other end (reg did
+    # not start, or Wine failed otherwise) says nothing of the key and fails the check as such.
+    key="${classes:-HKCR}\\$(key_path $name)" status=0
+    $(run_of "$arch") reg query "$key" >"$t/reg-query.out" 2>&1 || status=$?
+    case $status in
+      0) found="$found $name" ;;
+      1) ;;
+      *) echo "reg query $key ($arch) ended with exit code $status:"; cat "$t/reg-query.out"; return 1 ;;
+    esac
   done
   [ "$found" = "$expected" ] || { echo "expected:$expected"; echo "found:   $found"; return 1; }
 }
