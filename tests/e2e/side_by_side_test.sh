@@ -148,16 +148,20 @@ done
 # --- Both DLLs per user, in every order: the machine's classes as they were --------------------
 # machine_classes: every machine-wide key of the class with its values and subkeys, as reg.exe
 # of each bitness shows it in its view.
+# A reg that ends otherwise than with 0 (shown) or 1 (not found) did not answer: that line says so,
+# and so the comparison fails as that, not as a missing key.
 machine_classes() {
-  local arch name
+  local arch name status
   for arch in x64 x86; do
     for name in clsid progid progid1 typelib interface; do
       echo "== $arch view: $(key_path $name)"
-      if $(run_of $arch) reg query "HKLM\\Software\\Classes\\$(key_path $name)" /s; then
-        tr -d '\r' <"$t/wine.out"
-      else
-        echo "(none)"
-      fi
+      status=0
+      $(run_of $arch) reg query "HKLM\\Software\\Classes\\$(key_path $name)" /s || status=$?
+      case $status in
+        0) tr -d '\r' <"$t/wine.out" ;;
+        1) echo "(none)" ;;
+        *) echo "(reg did not answer: exit code $status)"; tr -d '\r' <"$t/wine.out" ;;
+      esac
     done
   done
 }
