@@ -73,11 +73,11 @@ keys() {
     # reg answers 0 for a key that is there and 1 for one it cannot find; any other end (reg did
     # not start, or Wine failed otherwise) says nothing of the key and fails the check as such.
     key="${classes:-HKCR}\\$(key_path $name)" status=0
-    $(run_of "$arch") reg query "$key" >"$t/reg-query.out" 2>&1 || status=$?
+    $(run_of "$arch") reg query "$key" || status=$?
     case $status in
       0) found="$found $name" ;;
       1) ;;
-      *) echo "reg query $key ($arch) ended with exit code $status:"; cat "$t/reg-query.out"; return 1 ;;
+      *) echo "reg query $key ($arch) ended with exit code $status:"; tr -d '\r' <"$wine_out"; return 1 ;;
     esac
   done
   [ "$found" = "$expected" ] || { echo "expected:$expected"; echo "found:   $found"; return 1; }
